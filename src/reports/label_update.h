@@ -1,0 +1,24 @@
+// The label update batch: announcements 200 ms apart, data requests answered
+// by writing dongle memory, results counted and failures retried.
+#pragma once
+
+#include <cstdint>
+
+#include "context.h"
+#include "reports/report_frame.h"
+
+namespace shelvane {
+
+void StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
+                      int32_t count, int32_t delay_ms);
+void StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id,
+                         int32_t count, const CustomData& data, uint16_t length);
+
+// False when the report's node is not in the gateway's Node Table.
+bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame);
+bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame);
+
+// Next channel of 0, 5, ..., 80. 0 after a successful hop, 3 when refused.
+int HopChannel(Context& ctx, GatewayEntry& gateway);
+
+}  // namespace shelvane
