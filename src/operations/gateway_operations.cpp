@@ -1,0 +1,104 @@
+// Operations on whole gateways: attach a dongle, take a gateway out of the
+// table, move it to another channel, ask it for its node statistics.
+#include "operations/gateway_operations.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "link/mailbox.h"
+#include "link/senders.h"
+
+namespace shelvane {
+namespace {
+
+std::string FrequencyText(uint8_t channel) {
+  return Dec(2400 + channel) + "MHz";
+}
+
+// The four lines that tell the operator a gateway came or went.
+void LogGatewayLines(Context& ctx, const char* headline, const GatewayEntry& gateway) {
+  ctx.log.AppendLine(Pane::kInteraction, headline);
+  ctx.log.AppendLine(Pane::kInteraction, "pan_id: " + Hex4(gateway.pan_id));
+  ctx.log.AppendLine(Pane::kInteraction, "gw_id: " + Hex4(gateway.gw_id));
+  ctx.log.AppendLine(Pane::kInteraction, "channel:" + FrequencyText(gateway.channel));
+}
+
+}  // namespace
+
+int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, uint16_t usb_id) {
+  std::unique_ptr<GatewayEntry> gateway;
+  try {
+    gateway = std::make_unique<GatewayEntry>();
+  } catch (const std::bad_alloc&) {
+    ctx.log.ShowMessage("Add Gateway Error!");
+    return kStatusNoMemory;
+  }
+  gateway->pan_id = pan_id;
+  gateway->gw_id = gw_id;
+  gateway->channel = channel;
+  gateway->usb_id = usb_id;
+
+  OpenDongle(ctx, *gateway);
+  if (gateway->usb_handle == 0) {
+    ctx.log.ShowMessage(" Error USB ID!");
+    return kStatusDongle;
+  }
+  // A handshake that gets no answer counts as refused, like a refusal.
+  if (SetGatewayParameters(ctx, *gateway) != 0) {
+    ctx.log.ShowMessage("Add Gateway Error!");
+    return kStatusDongle;
+  }
+
+  const GatewayEntry& added = AppendGateway(ctx.registry, std::move(gateway));
+  LogGatewayLines(ctx, "Add Gateway Success:", added);
+  return kStatusOk;
+}
+
+int RemoveGateway(Context& ctx, uint16_t gw_id) {
+  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
+  if (gateway == nullptr) {
+    ctx.log.ShowMessage("Invalid Gateway ID = 0x" + Hex4(gw_id));
+    return kStatusNoGateway;
+  }
+  if (gateway->node_tbl_len() != 0) {
+    ctx.log.ShowMessage("Node Table is not empty ID = 0x" + Hex4(gw_id));
+    return kStatusNodesLeft;
+  }
+  // The dongle is left open: the USB library has no way to close it.
+  std::unique_ptr<GatewayEntry> removed = UnlinkGateway(ctx.registry, *gateway);
+  LogGatewayLines(ctx, "Remove Gateway Success:", *removed);
+  return kStatusOk;
+}
+
+int ChangeChannel(Context& ctx, uint8_t channel, uint8_t gw_id) {
+  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
+  if (gateway == nullptr) {
+    ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id));
+    return kStatusNoGateway;
+  }
+  // No answer within the bound is taken as a refusal.
+  if (SetChannel(ctx, *gateway, channel) != 0) {
+    ctx.log.ShowMessage("Change Channel Error!");
+    return kStatusDongle;
+  }
+  gateway->channel = channel;
+  ctx.log.AppendLine(Pane::kInteraction, "Change Channel Success:");
+  ctx.log.AppendLine(Pane::kInteraction, "new channel:" + FrequencyText(gateway->channel));
+  return kStatusOk;
+}
+
+int RequestNodeStatistic(Context& ctx, uint16_t gw_id) {
+  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
+  if (gateway == nullptr) {
+    ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id));
+    return kStatusNoGatewayAlt;
+  }
+  if (!SendNodeStatisticRequest(ctx, *gateway)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
+  return kStatusOk;
+}
+
+}  // namespace shelvane
