@@ -1,0 +1,62 @@
+// The Refresh Tag dialog without widgets: opening a picture, moving the
+// threshold, and OK, which starts sending an image to a run of tags.
+#pragma once
+
+#include <string>
+
+#include "context.h"
+#include "ui/dialogs.h"
+#include "ui/picture_conversion.h"
+
+namespace shelvane {
+
+enum class PictureFormat { kJpeg, kBmp };
+
+// Decodes a picture file into 8-bit channels. On failure returns false with a
+// text for the operator in `error`. The Qt build implements it with QtGui's
+// image readers; tests use fakes.
+class PictureDecoder {
+ public:
+  virtual ~PictureDecoder() = default;
+  virtual bool Decode(const std::string& path, PictureFormat format, RgbRaster& out,
+                      std::string& error) = 0;
+};
+
+inline constexpr int kThresholdMin = 10;
+inline constexpr int kThresholdMax = 250;
+inline constexpr int kThresholdInitial = 160;
+inline constexpr const char* kPictureTooSmallText = "image shold be larger than 296 x 128 !";
+
+// What the dialog keeps while the program runs.
+struct RefreshTagState {
+  // Blank white until a picture has been opened.
+  RgbRaster source = FilledRaster(kConversionWidth, kConversionHeight, 0xFF, 0xFF, 0xFF);
+  // Output of the last conversion; empty (0 x 0) before the first one.
+  MonoRaster preview;
+  int threshold = kThresholdInitial;  // the track bar's position
+  std::string gateway_id = "1";       // "Target Gateway ID"
+  std::string node_id = "1";          // "Target Node ID"
+  std::string number = "1";
+  std::string image_id = "0";
+  std::string delay = "0";  // "Delay(mS)"
+  bool all = false;         // "All Refresh"
+  std::string edit6 = "160";
+};
+
+// "Open File..." once the operator has picked `path`: a file that does not
+// exist is ignored silently; the extension (from the last dot, lower-cased)
+// containing "jpg" decodes as JPEG, else containing "bmp" as BMP, else the
+// current source is kept; a decoder error is shown and ends the handling.
+// Then converts, and packs image 0 of the 2.9-inch bank unless the source is
+// smaller than 296 x 128.
+void OpenPictureFile(Context& ctx, RefreshTagState& state, PictureDecoder& decoder,
+                     const std::string& path);
+
+// The track bar moved to `position` (held to 10..250, as the track bar
+// does): shows it in Edit6, re-converts, size test, packs.
+void ThresholdChanged(Context& ctx, RefreshTagState& state, int position);
+
+// OK: returns true when the dialog is to hide (after calling `hide`).
+bool RefreshTagOk(Context& ctx, RefreshTagState& state, const HideDialog& hide = {});
+
+}  // namespace shelvane
