@@ -237,6 +237,9 @@ class Simulator final : public UsbLibrary {
   void RemoveTagFromRange(const IeeeAddr& ieee_addr, uint16_t usb_id);
   SimTag* FindTag(const IeeeAddr& ieee_addr);
   bool InRange(const SimTag& tag, uint16_t usb_id) const;
+  // Every dongle and every tag, in the order they were made.
+  const std::vector<std::unique_ptr<SimDongle>>& dongles() const { return dongles_; }
+  const std::vector<std::unique_ptr<SimTag>>& tags() const { return tags_; }
 
   bool InjectReport(uint16_t usb_id, const ReportFrame& frame);
 
