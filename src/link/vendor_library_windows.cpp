@@ -1,0 +1,192 @@
+// The vendor's QZ_USB2.0.DLL on Windows: loaded by full path from one folder,
+// never through the DLL search path, and its three functions taken by ordinal.
+#include "link/vendor_library.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace shelvane {
+namespace {
+
+constexpr wchar_t kDllFileName[] = L"QZ_USB2.0.DLL";
+constexpr char kDllFileNameUtf8[] = "QZ_USB2.0.DLL";
+
+// The library exports these by ordinal only; it has no names to look up.
+constexpr WORD kOrdinalOpen = 4;
+constexpr WORD kOrdinalReadMem = 8;
+constexpr WORD kOrdinalWriteMem = 17;
+
+using UsbOpenFn = uint32_t (*)(uint32_t usb_id);
+using UsbReadMemFn = uint32_t (*)(uint32_t handle, uint32_t address, uint8_t* buffer,
+                                  uint32_t length, uint32_t mode);
+using UsbWriteMemFn = uint32_t (*)(uint32_t handle, uint32_t address, const uint8_t* buffer,
+                                   uint32_t length, uint32_t mode);
+
+struct ModuleCloser {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  }
+  return out;
+}
+
+// The system's text for a Win32 error code, without its trailing line break.
+std::string SystemMessage(DWORD code) {
+  std::array<wchar_t, 512> buffer{};
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
+  std::wstring text(buffer.data(), length);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  std::string out = text.empty() ? std::string("unknown error") : ToUtf8(text);
+  return out + " (error " + std::to_string(code) + ")";
+}
+
+// Folder of the running program, without a trailing separator.
+bool ProgramFolder(std::wstring& folder, std::string& error) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      error = std::string("cannot find the program's folder to load ") + kDllFileNameUtf8 + ": " +
+              SystemMessage(GetLastError());
+      return false;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t cut = path.find_last_of(L"\\/");
+  folder = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+  return true;
+}
+
+// Absolute path of the DLL inside `folder`; relative folders resolve against
+// the current directory once, here, so the loader itself never searches.
+bool DllPathIn(const std::wstring& folder, std::wstring& full_path, std::string& error) {
+  std::wstring joined = folder;
+  if (!joined.empty() && joined.back() != L'\\' && joined.back() != L'/') joined += L'\\';
+  joined += kDllFileName;
+  const DWORD size = GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
+  if (size == 0) {
+    error = std::string("cannot load ") + kDllFileNameUtf8 + " from \"" + ToUtf8(joined) +
+            "\": " + SystemMessage(GetLastError());
+    return false;
+  }
+  full_path.assign(size, L'\0');
+  const DWORD length = GetFullPathNameW(joined.c_str(), size, full_path.data(), nullptr);
+  full_path.resize(length);
+  return true;
+}
+
+class WindowsVendorLibrary final : public UsbLibrary {
+ public:
+  WindowsVendorLibrary(ModuleHandle module, UsbOpenFn open, UsbReadMemFn read_mem,
+                       UsbWriteMemFn write_mem)
+      : module_(std::move(module)), open_(open), read_mem_(read_mem), write_mem_(write_mem) {}
+
+  uint32_t usb_open(uint32_t usb_id) override { return open_(usb_id); }
+  // The library is always called with the constant mode 1.
+  uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
+                        uint32_t /*mode*/) override {
+    return read_mem_(handle, address, buffer, length, kUsbMode);
+  }
+  uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer, uint32_t length,
+                         uint32_t /*mode*/) override {
+    return write_mem_(handle, address, buffer, length, kUsbMode);
+  }
+
+ private:
+  ModuleHandle module_;
+  UsbOpenFn open_;
+  UsbReadMemFn read_mem_;
+  UsbWriteMemFn write_mem_;
+};
+
+template <typename Fn>
+Fn ByOrdinal(HMODULE module, WORD ordinal) {
+  const FARPROC proc = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+  // Through the generic function pointer type, which the compiler accepts as
+  // a cast between unrelated function types.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+}
+
+}  // namespace
+
+std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::string& error) {
+  std::wstring folder;
+  if (path.empty()) {
+    if (!ProgramFolder(folder, error)) return nullptr;
+  } else {
+    folder = FromUtf8(path);
+  }
+  std::wstring dll_path;
+  if (!DllPathIn(folder, dll_path, error)) return nullptr;
+  const std::string shown_path = ToUtf8(dll_path);
+
+  // Dependencies of the DLL come from its own folder and System32 only.
+  ModuleHandle module(LoadLibraryExW(
+      dll_path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!module) {
+    error = std::string("cannot load ") + kDllFileNameUtf8 + " from \"" + shown_path +
+            "\": " + SystemMessage(GetLastError());
+    return nullptr;
+  }
+
+  const auto open = ByOrdinal<UsbOpenFn>(module.get(), kOrdinalOpen);
+  const auto read_mem = ByOrdinal<UsbReadMemFn>(module.get(), kOrdinalReadMem);
+  const auto write_mem = ByOrdinal<UsbWriteMemFn>(module.get(), kOrdinalWriteMem);
+  std::string missing;
+  const auto note_missing = [&missing](bool absent, WORD ordinal, const char* name) {
+    if (!absent) return;
+    if (!missing.empty()) missing += ", ";
+    missing += "ordinal " + std::to_string(ordinal) + " (" + name + ")";
+  };
+  note_missing(open == nullptr, kOrdinalOpen, "usb_open");
+  note_missing(read_mem == nullptr, kOrdinalReadMem, "usb_read_mem");
+  note_missing(write_mem == nullptr, kOrdinalWriteMem, "usb_write_mem");
+  if (!missing.empty()) {
+    error = std::string(kDllFileNameUtf8) + " at \"" + shown_path + "\" does not export " + missing;
+    return nullptr;
+  }
+  return std::make_unique<WindowsVendorLibrary>(std::move(module), open, read_mem, write_mem);
+}
+
+}  // namespace shelvane
