@@ -20,6 +20,8 @@ using PanSnapshot = std::array<uint8_t, kPanSnapshotSize>;
 
 // Fills `snapshot` from the gateway; returns how many nodes did not fit.
 int BuildPanSnapshot(const GatewayEntry& gateway, PanSnapshot& snapshot);
+// Interaction-log line for the nodes that BuildPanSnapshot left out.
+std::string SnapshotOverflowText(const GatewayEntry& gateway, int left_out);
 
 // "pan" + dec(gw_id) + ".bin" inside the snapshot folder.
 std::string SnapshotFilePath(const Settings& settings, uint16_t gw_id);

@@ -1,0 +1,196 @@
+// The label update batch: a run of announcements paced 200 ms apart, data
+// requests answered by writing dongle memory, results counted and failures
+// retried, with the automatic channel hop.
+#include "reports/label_update.h"
+
+#include <array>
+#include <string>
+
+#include "link/dongle_map.h"
+#include "link/senders.h"
+
+namespace shelvane {
+namespace {
+
+constexpr uint32_t kAnnouncePacingMs = 200;
+constexpr uint8_t kImageData = 1;
+constexpr int kHopRefused = 3;  // the operation status of a refused channel
+constexpr std::array<uint8_t, 17> kHopChannels = {0,  5,  10, 15, 20, 25, 30, 35, 40,
+                                                  45, 50, 55, 60, 65, 70, 75, 80};
+
+std::string ScreenSizeText(uint8_t screen_type) {
+  constexpr std::array<const char*, 4> kSizes = {"2.1", "2.9", "4.2", "7.9"};
+  return screen_type < kSizes.size() ? std::string(kSizes[screen_type]) : Dec(screen_type);
+}
+
+std::string NotInTableText(uint16_t node_id) {
+  return "Node(0x" + Hex4(node_id) + ") is not in the Node Table, skipped";
+}
+
+void LogLine(Context& ctx, const std::string& text) {
+  ctx.log.AppendLine(Pane::kInteraction, text);
+}
+
+// One node's turn of a batch start. True when the announcement went out.
+bool AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id, bool image,
+                 int32_t image_id, int32_t delay_ms, const CustomData& data, uint16_t length) {
+  NodeEntry* node = FindNode(gateway, node_id);
+  if (node == nullptr) {
+    LogLine(ctx, NotInTableText(node_id));
+    return false;
+  }
+  bool sent = false;
+  if (image) {
+    if (!ImageFrame(ctx.registry, image_id, node->screen_type)) {
+      LogLine(ctx, "Node(0x" + Hex4(node_id) + ") skipped: no image " + Dec(image_id) +
+                       " for screen size " + ScreenSizeText(node->screen_type));
+      return false;
+    }
+    const uint32_t moment = ctx.clock.GetTickCount() + static_cast<uint32_t>(delay_ms);
+    sent = AnnounceImage(ctx, gateway, *node, image_id, moment);
+  } else {
+    sent = AnnounceCustomData(ctx, gateway, *node, data, length);
+  }
+  if (!sent) LogLine(ctx, DoesNotAnswerText(gateway));
+  return sent;
+}
+
+void StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_id,
+                uint16_t first_node_id, int32_t count, int32_t delay_ms, const CustomData& data,
+                uint16_t length) {
+  BatchCounters& batch = ctx.registry.batch;
+  batch.batch_total = 0;
+  if (FindNode(gateway, first_node_id) == nullptr) {
+    ctx.log.ShowMessage("Can't find a node, ID = 0x" + Hex4(first_node_id));
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t t0 = ctx.clock.GetTickCount();
+    const auto node_id = static_cast<uint16_t>(first_node_id + i);
+    if (AnnounceOne(ctx, gateway, node_id, image, image_id, delay_ms, data, length)) {
+      ++batch.batch_total;
+    }
+    // Measured from the start of the turn, so the send counts towards it.
+    if (count > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+  }
+  batch.batch_active = 1;
+  batch.batch_updated = 0;
+  batch.batch_success = 0;
+  batch.batch_retry_times = 0;
+  LogLine(ctx,
+          Dec(count) + (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
+}
+
+}  // namespace
+
+void StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
+                      int32_t count, int32_t delay_ms) {
+  StartBatch(ctx, gateway, true, image_id, first_node_id, count, delay_ms, nullptr, 0);
+}
+
+void StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
+                         const CustomData& data, uint16_t length) {
+  StartBatch(ctx, gateway, false, 0, first_node_id, count, 0, data, length);
+}
+
+bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
+  const uint32_t t0 = ctx.clock.GetTickCount();
+  const uint16_t node_id = Le16(frame, kRptReqNodeId);
+  const NodeEntry* node = FindNode(gateway, node_id);
+  if (node == nullptr) {
+    ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
+    return false;
+  }
+  LogLine(ctx, "Data_len:" + Dec(node->data_len));
+  const uint16_t address = Le16(frame, kRptReqAddress);
+  if (address + static_cast<uint32_t>(node->data_len) > kDongleMemorySize) {
+    LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") names memory 0x" + Hex4(address) +
+                     " past 0xFFFF, dropped");
+    return true;
+  }
+  if (node->data_len > 0 && (!node->data || node->data.size < node->data_len)) {
+    LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") asks for " + Dec(node->data_len) +
+                     " bytes but " + Dec(static_cast<int64_t>(node->data ? node->data.size : 0)) +
+                     " are held, dropped");
+    return true;
+  }
+  if (node->data_len > 0) {
+    ctx.usb.usb_write_mem(gateway.usb_handle, address, node->data.bytes.get(), node->data_len,
+                          kUsbMode);
+  }
+  LogLine(ctx, "Download data time:" + Dec(ctx.clock.GetTickCount() - t0) + " ms");
+  const uint32_t now = ctx.clock.GetTickCount();
+  uint32_t delay = 0;
+  if (node->update_moment > now) {
+    delay = node->update_moment - now;
+    LogLine(ctx, "Update Label after " + Dec(delay) + " ms");
+  } else if (node->data_type == kImageData) {
+    LogLine(ctx, "Instant update");
+  }
+  if (!SendUpdateDelay(ctx, gateway, delay)) LogLine(ctx, DoesNotAnswerText(gateway));
+  return true;
+}
+
+bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
+  const uint16_t node_id = Le16(frame, kRptResultNodeId);
+  if (FindNode(gateway, node_id) == nullptr) {
+    ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
+    return false;
+  }
+  BatchCounters& batch = ctx.registry.batch;
+  const std::string which =
+      "Send data to node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) + ")";
+  if (frame[kRptResultStatus] != 0) {
+    if (batch.batch_active == 1) ++batch.batch_retry_times;
+    LogLine(ctx, which + " error !");
+    if (batch.batch_retry_times == 1 && ctx.registry.auto_channel == 1) {
+      HopChannel(ctx, gateway);
+      batch.batch_retry_times = 0;
+    }
+    // A refused hop shows a box, during which nested poll cycles may change
+    // the Node Table: the node is looked up again.
+    NodeEntry* node = FindNode(gateway, node_id);
+    if (node == nullptr) {
+      LogLine(ctx, NotInTableText(node_id));
+    } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
+      LogLine(ctx, DoesNotAnswerText(gateway));
+    }
+  } else {
+    if (batch.batch_active == 1) ++batch.batch_success;
+    LogLine(ctx, which + " success !");
+  }
+  if (batch.batch_active == 1) {
+    ++batch.batch_updated;
+    LogLine(ctx, "It's the " + Dec(batch.batch_updated) + "th updated node");
+    if (batch.batch_success == batch.batch_total) {
+      LogLine(ctx,
+              "All nodes have been updated, toatal retry times = " + Dec(batch.batch_retry_times));
+      batch = BatchCounters{};
+    }
+  }
+  return true;
+}
+
+int HopChannel(Context& ctx, GatewayEntry& gateway) {
+  std::size_t k = kHopChannels.size();
+  for (std::size_t i = 0; i < kHopChannels.size(); ++i) {
+    if (kHopChannels[i] == gateway.channel) {
+      k = i;
+      break;
+    }
+  }
+  // A channel outside the list counts as index 17, so 5 follows it.
+  const uint8_t channel = kHopChannels[(k + 1) % kHopChannels.size()];
+  const int status = SetChannel(ctx, gateway, channel);
+  if (status == kNoAnswer) LogLine(ctx, DoesNotAnswerText(gateway));
+  if (status != 0) {
+    ctx.log.ShowMessage("Change Channel Error!");
+    return kHopRefused;
+  }
+  gateway.channel = channel;
+  LogLine(ctx, "Change Channel Success:");
+  LogLine(ctx, "New Channel:" + Dec(2400 + gateway.channel) + "MHz");
+  return 0;
+}
+
+}  // namespace shelvane
