@@ -1,0 +1,54 @@
+// Runs parsed script lines: each verb fills a dialog and presses OK, or
+// presses a main-window button, or lets time pass with poll cycles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/script.h"
+#include "context.h"
+#include "link/clock.h"
+#include "ui/refresh_tag.h"
+
+namespace shelvane {
+
+class Simulator;
+
+// The poll cycle's timer interval.
+inline constexpr uint32_t kTimerIntervalMs = 20;
+
+class ScriptRunner {
+ public:
+  // `manual_clock` is the context's clock when time is simulated, null when
+  // it is wall-clock time. `sim` is the built-in simulator, null when a
+  // vendor library is in use.
+  ScriptRunner(Context& ctx, PictureDecoder& decoder, ManualClock* manual_clock, Simulator* sim)
+      : ctx_(ctx), decoder_(decoder), manual_clock_(manual_clock), sim_(sim) {}
+
+  // Runs one line. What the operator would see goes to the context's log; an
+  // error that escapes an action is shown as a message box, as the program's
+  // window would. Returns false, with the reason, only for a line that cannot
+  // be carried out at all (a simulator verb without the simulator or naming a
+  // dongle it does not have).
+  bool Execute(const ScriptLine& line, std::string& error);
+
+  // The Refresh Tag dialog's state, which lasts from line to line.
+  const RefreshTagState& refresh_tag() const { return refresh_tag_; }
+
+ private:
+  void RunDialogVerb(const ScriptLine& line);
+  void Run(uint32_t ms);
+
+  Context& ctx_;
+  PictureDecoder& decoder_;
+  ManualClock* manual_clock_;
+  Simulator* sim_;
+  RefreshTagState refresh_tag_;
+  uint32_t since_tick_ms_ = 0;  // run time since the last timer tick
+};
+
+// Carries out a "sim-" line on the simulator; false with the reason when it
+// names a dongle the simulator does not have or a value out of range.
+bool RunSimulatorVerb(Simulator& sim, const ScriptLine& line, std::string& error);
+
+}  // namespace shelvane
