@@ -1,0 +1,132 @@
+// TForm1: controls at their fixed places, handlers that call the logic.
+#include "ui/qt/main_window.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+
+#include "link/poll_cycle.h"
+#include "operations/listings.h"
+#include "ui/qt/handler_guard.h"
+
+namespace shelvane {
+
+bool StartDetached(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
+    : ctx_(ctx), log_(log), launcher_(std::move(launcher)) {
+  setObjectName("TForm1");
+  setWindowTitle("Veltrane Shelvane v1.1");
+  move(293, 110);
+  resize(729, 514);
+
+  auto* network = new QGroupBox("Network Management", this);
+  network->setObjectName("GroupBox1");
+  network->setGeometry(0, 0, 457, 207);
+  auto* data = new QGroupBox("Data Interaction", this);
+  data->setObjectName("GroupBox2");
+  data->setGeometry(463, 0, 242, 153);
+
+  AddButton(network, "Button1", "Add Gateway", 16, 24, 89, 49);
+  AddButton(network, "Button2", "Remove Gateway", 16, 96, 89, 49);
+  AddButton(network, "Button12", "ADD NODE Tbl", 16, 158, 89, 49);
+  AddButton(network, "Button3", "Add Node", 128, 24, 89, 49);
+  AddButton(network, "Button4", "Remove Node", 128, 96, 89, 49);
+  AddButton(network, "Button13", "NODE Tbl", 128, 158, 89, 49);
+  AddButton(network, "Button17", "Recover Pan", 240, 24, 89, 49);
+  AddButton(network, "Button16", "Node Statistic", 240, 96, 89, 49);
+  QPushButton* auto_channel = AddButton(network, "Button5", "Auto  Channel", 240, 158, 89, 46);
+  QPushButton* manual = AddButton(network, "Button6", "Manual ", 240, 155, 89, 49);
+  manual->hide();
+  AddButton(network, "Button7", "Immigrate Node", 352, 24, 89, 49);
+  AddButton(network, "Button11", "Show PAN", 352, 96, 89, 49);
+  AddButton(network, "Button15", "Change Channel", 352, 158, 89, 46);
+  AddButton(data, "Button8", "Refresh Tag", 16, 24, 97, 49);
+  AddButton(data, "Button9", "Send Data", 16, 96, 97, 49);
+  AddButton(data, "Button10", "Purge Request", 136, 24, 89, 49);
+  QPushButton* restart = AddButton(this, "Button14", "Restart", 613, 163, 75, 36);
+
+  AddPane(Pane::kInteraction, "Label1", "Interaction Log:", "ListBox1", 8, 213, 0, 232, 409, 129);
+  AddPane(Pane::kLowPower, "Label2", "Low Power Prompt:", "ListBox2", 479, 213, 479, 232, 209, 129);
+  AddPane(Pane::kTable, "Label3", "Show Tbl:", "ListBox3", 8, 367, 0, 386, 409, 87);
+  AddPane(Pane::kPanStatus, "Label5", "Pan Statues:", "ListBox4", 479, 367, 479, 386, 209, 87);
+
+  connect(auto_channel, &QPushButton::clicked, this,
+          Guarded(log_, [this] { SetAutoChannel(true); }));
+  connect(manual, &QPushButton::clicked, this, Guarded(log_, [this] { SetAutoChannel(false); }));
+  connect(button("Button11"), &QPushButton::clicked, this, Guarded(log_, [this] {
+            ListGatewayTable(ctx_);
+            log_.SelectLastLine(Pane::kTable);
+          }));
+  connect(button("Button12"), &QPushButton::clicked, this, Guarded(log_, [this] {
+            ListAddingNodeTable(ctx_);
+            log_.SelectLastLine(Pane::kTable);
+          }));
+  connect(restart, &QPushButton::clicked, this, Guarded(log_, [this] { Restart(); }));
+
+  timer_ = new QTimer(this);
+  timer_->setObjectName("Timer1");
+  timer_->setInterval(kPollIntervalMs);
+  connect(timer_, &QTimer::timeout, this, Guarded(log_, [this] { PollCycle(ctx_); }));
+  timer_->start();
+}
+
+QPushButton* MainWindow::AddButton(QWidget* parent, const char* name, const char* caption, int left,
+                                   int top, int width, int height) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setGeometry(left, top, width, height);
+  return button;
+}
+
+void MainWindow::AddPane(Pane pane, const char* label_name, const char* caption,
+                         const char* list_name, int label_left, int label_top, int left, int top,
+                         int width, int height) {
+  auto* label = new QLabel(caption, this);
+  label->setObjectName(label_name);
+  label->move(label_left, label_top);
+  label->adjustSize();
+  auto* view = new LogPane(log_.model(pane), this);
+  view->setObjectName(list_name);
+  view->setGeometry(left, top, width, height);
+  panes_[static_cast<std::size_t>(pane)] = view;
+  log_.AttachView(pane, view);
+}
+
+QPushButton* MainWindow::button(const char* name) const {
+  return findChild<QPushButton*>(name);
+}
+
+LogPane* MainWindow::pane(Pane pane) const {
+  return panes_[static_cast<std::size_t>(pane)];
+}
+
+void MainWindow::OpensDialog(const char* name, QWidget* dialog, std::function<void()> after) {
+  connect(button(name), &QPushButton::clicked, this, Guarded(log_, [dialog, after] {
+            dialog->setEnabled(true);
+            dialog->show();
+            if (after) after();
+          }));
+}
+
+void MainWindow::SetAutoChannel(bool on) {
+  button(on ? "Button5" : "Button6")->hide();
+  button(on ? "Button6" : "Button5")->show();
+  ctx_.registry.auto_channel = on ? 1 : 0;
+}
+
+void MainWindow::Restart() {
+  // By the program's own absolute path, so that no other program of the same
+  // name on the search path is started instead.
+  const QString program = QCoreApplication::applicationFilePath();
+  if (!launcher_(program, QCoreApplication::arguments().mid(1))) {
+    log_.ShowMessage("Cannot restart: " + program + " could not be started.");
+    return;
+  }
+  close();
+}
+
+}  // namespace shelvane

@@ -1,0 +1,50 @@
+// TForm1, the main window: the operation buttons, the Auto/Manual channel
+// switch, "Restart", the four log panes and Timer1 driving the poll cycle.
+#pragma once
+
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "context.h"
+#include "ui/qt/log_pane.h"
+#include "ui/qt/qt_operator_log.h"
+
+namespace shelvane {
+
+// Starts a program detached; false when it could not be started.
+using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+bool StartDetached(const QString& program, const QStringList& arguments);
+
+inline constexpr int kPollIntervalMs = 20;
+
+class MainWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher = StartDetached);
+
+  // Makes `button` open `dialog` (enable it and show it), then run `after`.
+  void OpensDialog(const char* button, QWidget* dialog, std::function<void()> after = {});
+  QPushButton* button(const char* name) const;
+  LogPane* pane(Pane pane) const;
+  QTimer* timer() const { return timer_; }
+
+ private:
+  QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+                         int width, int height);
+  void AddPane(Pane pane, const char* label_name, const char* caption, const char* list_name,
+               int label_left, int label_top, int left, int top, int width, int height);
+  void SetAutoChannel(bool on);
+  void Restart();
+
+  Context& ctx_;
+  QtOperatorLog& log_;
+  Launcher launcher_;
+  std::array<LogPane*, 4> panes_{};
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace shelvane

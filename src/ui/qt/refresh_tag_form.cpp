@@ -1,0 +1,194 @@
+// The Refresh Tag dialog: widgets over RefreshTagState, handlers calling the
+// Refresh Tag logic.
+#include "ui/qt/refresh_tag_form.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QPushButton>
+
+#include "ui/qt/handler_guard.h"
+
+namespace shelvane {
+namespace {
+
+constexpr int kLabelLeft = 16;
+constexpr int kFieldLeft = 150;
+constexpr int kFieldWidth = 160;
+constexpr int kRowTop = 20;
+constexpr int kRowHeight = 34;
+
+}  // namespace
+
+QString ChoosePictureFile(QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setObjectName("OpenDialog1");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({"*.bmp", "*.jpg"});
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QImage ToImage(const RgbRaster& raster) {
+  QImage image(raster.width, raster.height, QImage::Format_RGB888);
+  const int row_bytes = raster.width * 3;
+  for (int y = 0; y < raster.height; ++y) {
+    std::copy_n(raster.rgb.begin() + static_cast<std::ptrdiff_t>(y) * row_bytes, row_bytes,
+                image.scanLine(y));
+  }
+  return image;
+}
+
+QImage ToImage(const MonoRaster& raster) {
+  QImage image(raster.width, raster.height, QImage::Format_RGB32);
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      image.setPixel(x, y, raster.at(x, y) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+  }
+  return image;
+}
+
+class RefreshTagForm::ShowingLog final : public OperatorLog {
+ public:
+  ShowingLog(OperatorLog& inner, RefreshTagForm& form) : inner_(inner), form_(form) {}
+  void AppendLine(Pane pane, std::string_view text) override { inner_.AppendLine(pane, text); }
+  void SelectLastLine(Pane pane) override { inner_.SelectLastLine(pane); }
+  void ShowMessage(std::string_view text) override {
+    form_.ShowState();
+    inner_.ShowMessage(text);
+  }
+  void WriteStdout(std::string_view line) override { inner_.WriteStdout(line); }
+
+ private:
+  OperatorLog& inner_;
+  RefreshTagForm& form_;
+};
+
+RefreshTagForm::RefreshTagForm(Context& ctx, PictureDecoder& decoder, QWidget* parent,
+                               PictureFileChooser chooser)
+    : QDialog(parent),
+      ctx_(ctx),
+      decoder_(decoder),
+      chooser_(std::move(chooser)),
+      showing_log_(std::make_unique<ShowingLog>(ctx.log, *this)) {
+  setObjectName("TForm5");
+  setWindowTitle("Refresh Tag");
+  setModal(false);
+  move(390, 160);
+  resize(789, 396);
+  setEnabled(false);
+
+  AddRow(0, "Label1", "Target Gateway ID", "Edit1", state_.gateway_id.c_str());
+  AddRow(1, "Label2", "Target Node ID", "Edit2", state_.node_id.c_str());
+  AddRow(2, "Label3", "Number", "Edit3", state_.number.c_str());
+  AddRow(3, "Label4", "Image ID", "Edit4", state_.image_id.c_str());
+  AddRow(4, "Label5", "Delay(mS)", "Edit5", state_.delay.c_str());
+  auto* all = new QCheckBox("All Refresh", this);
+  all->setObjectName("CheckBox1");
+  all->setLayoutDirection(Qt::RightToLeft);
+  all->setChecked(state_.all);
+  all->setGeometry(kLabelLeft, kRowTop + 5 * kRowHeight, 120, 24);
+  threshold_edit_ = AddRow(6, "Label6", "threshold(1~255): ", "Edit6", state_.edit6.c_str());
+
+  track_bar_ = new QSlider(Qt::Horizontal, this);
+  track_bar_->setObjectName("TrackBar1");
+  track_bar_->setRange(kThresholdMin, kThresholdMax);
+  track_bar_->setValue(state_.threshold);
+  track_bar_->setGeometry(kLabelLeft, kRowTop + 7 * kRowHeight, kFieldLeft + kFieldWidth, 28);
+
+  const int buttons_top = kRowTop + 8 * kRowHeight + 16;
+  auto* open = new QPushButton("Open File...", this);
+  open->setObjectName("BitBtn1");
+  open->setGeometry(kLabelLeft, buttons_top, 100, 30);
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("Button1");
+  ok->setGeometry(kLabelLeft + 116, buttons_top, 80, 30);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("Button2");
+  cancel->setGeometry(kLabelLeft + 212, buttons_top, 80, 30);
+
+  auto* panel = new QFrame(this);
+  panel->setObjectName("Panel1");
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setGeometry(440, 40, 296 + 24, 2 * 129 + 36);
+  source_box_ = new QLabel(panel);
+  source_box_->setObjectName("Image1");
+  source_box_->setGeometry(12, 12, 296, 129);
+  source_box_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  preview_box_ = new QLabel(panel);
+  preview_box_->setObjectName("Image2");
+  preview_box_->setGeometry(12, 12 + 129 + 12, 296, 129);
+  preview_box_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  OperatorLog& log = ctx_.log;
+  connect(open, &QPushButton::clicked, this, Guarded(log, [this] { OpenFile(); }));
+  connect(track_bar_, &QSlider::valueChanged, this,
+          [this, &log](int position) { RunGuarded(log, [&] { MoveThreshold(position); }); });
+  connect(ok, &QPushButton::clicked, this, Guarded(log, [this] { Ok(); }));
+  connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+RefreshTagForm::~RefreshTagForm() = default;
+
+QLineEdit* RefreshTagForm::AddRow(int row, const char* label_name, const char* label,
+                                  const char* name, const char* text) {
+  const int top = kRowTop + row * kRowHeight;
+  auto* label_widget = new QLabel(label, this);
+  label_widget->setObjectName(label_name);
+  label_widget->setGeometry(kLabelLeft, top, kFieldLeft - kLabelLeft - 8, 24);
+  auto* edit = new QLineEdit(text, this);
+  edit->setObjectName(name);
+  edit->setGeometry(kFieldLeft, top, kFieldWidth, 24);
+  return edit;
+}
+
+Context RefreshTagForm::LocalContext() {
+  return Context{ctx_.registry, ctx_.usb, *showing_log_, ctx_.clock, ctx_.settings};
+}
+
+void RefreshTagForm::OpenFile() {
+  state_.threshold = track_bar_->value();
+  const QString path = chooser_(this);
+  if (path.isEmpty()) return;
+  Context ctx = LocalContext();
+  const RgbRaster before = state_.source;
+  OpenPictureFile(ctx, state_, decoder_, path.toStdString());
+  picture_opened_ = picture_opened_ || state_.source.width != before.width ||
+                    state_.source.height != before.height || state_.source.rgb != before.rgb;
+  ShowState();
+}
+
+void RefreshTagForm::MoveThreshold(int position) {
+  Context ctx = LocalContext();
+  ThresholdChanged(ctx, state_, position);
+  ShowState();
+}
+
+void RefreshTagForm::Ok() {
+  auto text = [this](const char* name) {
+    return findChild<QLineEdit*>(name)->text().toStdString();
+  };
+  state_.gateway_id = text("Edit1");
+  state_.node_id = text("Edit2");
+  state_.number = text("Edit3");
+  state_.image_id = text("Edit4");
+  state_.delay = text("Edit5");
+  state_.all = findChild<QCheckBox*>("CheckBox1")->isChecked();
+  RefreshTagOk(ctx_, state_, [this] { hide(); });
+}
+
+void RefreshTagForm::ShowState() {
+  threshold_edit_->setText(QString::fromStdString(state_.edit6));
+  if (picture_opened_) {
+    source_box_->setPixmap(
+        QPixmap::fromImage(ToImage(state_.source)
+                               .copy(0, 0, std::min(state_.source.width, kConversionWidth),
+                                     std::min(state_.source.height, kConversionHeight))));
+  }
+  if (state_.preview.width > 0)
+    preview_box_->setPixmap(QPixmap::fromImage(ToImage(state_.preview)));
+}
+
+}  // namespace shelvane

@@ -1,0 +1,44 @@
+// Every window of the program, made in start-up order: TForm1 first (the main
+// window), then the dialogs, all hidden; "Simulated tags" when on the simulator.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "context.h"
+#include "sim/simulator.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/qt_operator_log.h"
+#include "ui/qt/refresh_tag_form.h"
+#include "ui/qt/sim_tags_window.h"
+
+namespace shelvane {
+
+struct WindowSeams {
+  Launcher launcher = StartDetached;
+  PictureFileChooser chooser = ChoosePictureFile;
+};
+
+class ShelvaneWindows {
+ public:
+  // `sim` is null when the program runs on a vendor library.
+  ShelvaneWindows(Context& ctx, QtOperatorLog& log, PictureDecoder& decoder, Simulator* sim,
+                  WindowSeams seams = {});
+  ~ShelvaneWindows();
+
+  MainWindow& main_window() { return *main_window_; }
+  // A dialog by its name, "TForm2" ... "TForm15"; null for any other name.
+  QWidget* form(const QString& name) const;
+  RefreshTagForm& refresh_tag() const { return *refresh_tag_; }
+  SimTagsWindow* sim_tags() const { return sim_tags_; }
+
+  // Shows the main window, and the simulated tags window beside it.
+  void Show();
+
+ private:
+  std::unique_ptr<MainWindow> main_window_;
+  RefreshTagForm* refresh_tag_ = nullptr;
+  SimTagsWindow* sim_tags_ = nullptr;
+};
+
+}  // namespace shelvane

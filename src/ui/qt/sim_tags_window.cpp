@@ -1,0 +1,171 @@
+// The simulated tags window: one group per dongle with a cell per tag of its
+// PAN, and the tags that have joined no PAN yet, refreshed on change.
+#include "ui/qt/sim_tags_window.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/qt/refresh_tag_form.h"
+
+namespace shelvane {
+namespace {
+
+constexpr int kColumns = 2;
+
+QString Hex4Text(uint32_t value) {
+  return QString::fromStdString(Hex4(value));
+}
+QString AddrText(const IeeeAddr& addr) {
+  return QString::fromStdString(AddressDigits(addr));
+}
+
+bool SameAddr(const IeeeAddr& a, const IeeeAddr& b) {
+  return a == b;
+}
+
+const SimNode* NodeOf(const SimDongle& dongle, const IeeeAddr& addr) {
+  for (const SimNode& node : dongle.pan().nodes) {
+    if (SameAddr(node.ieee_addr, addr)) return &node;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SimTagsWindow::SimTagsWindow(Simulator& sim, QWidget* parent)
+    : QWidget(parent, Qt::Window), sim_(sim) {
+  setObjectName("SimulatedTags");
+  setWindowTitle("Simulated tags");
+  resize(690, 620);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  layout->addWidget(scroll_);
+  timer_ = new QTimer(this);
+  timer_->setInterval(kSimTagsRefreshMs);
+  connect(timer_, &QTimer::timeout, this, &SimTagsWindow::Refresh);
+  timer_->start();
+  Refresh();
+}
+
+QString SimTagsWindow::PictureName(const IeeeAddr& addr) {
+  return "picture-" + AddrText(addr);
+}
+
+QString SimTagsWindow::Signature() const {
+  QString signature;
+  for (const auto& dongle : sim_.dongles()) {
+    const SimPan& pan = dongle->pan();
+    signature += QString("D%1 %2 %3 %4 %5;")
+                     .arg(dongle->usb_id())
+                     .arg(dongle->attached())
+                     .arg(pan.pan_id)
+                     .arg(pan.gw_id)
+                     .arg(pan.channel);
+    for (const SimNode& node : pan.nodes) signature += QString("n%1 ").arg(node.node_id);
+  }
+  for (const auto& tag : sim_.tags()) {
+    signature += QString("T%1 %2 %3;")
+                     .arg(tag->deliveries)
+                     .arg(tag->battery_mv)
+                     .arg(static_cast<qulonglong>(tag->image.size()));
+  }
+  return signature;
+}
+
+void SimTagsWindow::Refresh() {
+  QString signature = Signature();
+  if (signature == shown_) return;
+  shown_ = std::move(signature);
+  Rebuild();
+}
+
+void SimTagsWindow::Rebuild() {
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  std::vector<const SimTag*> waiting;
+  for (const auto& tag : sim_.tags()) {
+    bool joined = false;
+    for (const auto& dongle : sim_.dongles()) joined = joined || NodeOf(*dongle, tag->ieee_addr);
+    if (!joined) waiting.push_back(tag.get());
+  }
+  for (const auto& dongle : sim_.dongles()) layout->addWidget(DongleBox(*dongle));
+  if (!waiting.empty()) layout->addWidget(WaitingBox(waiting));
+  layout->addStretch();
+  scroll_->setWidget(content);  // deletes the former content
+}
+
+QWidget* SimTagsWindow::DongleBox(const SimDongle& dongle) {
+  const SimPan& pan = dongle.pan();
+  QString title = "Dongle " + Hex4Text(dongle.usb_id());
+  title += dongle.attached() ? QString(": PAN %1, gateway %2, channel %3 (%4MHz)")
+                                   .arg(Hex4Text(pan.pan_id), Hex4Text(pan.gw_id))
+                                   .arg(pan.channel)
+                                   .arg(2400 + pan.channel)
+                             : QString(": unplugged");
+  auto* box = new QGroupBox(title);
+  box->setObjectName("dongle-" + Hex4Text(dongle.usb_id()));
+  auto* grid = new QGridLayout(box);
+  int cell = 0;
+  for (const auto& tag : sim_.tags()) {
+    const SimNode* node = NodeOf(dongle, tag->ieee_addr);
+    if (node == nullptr) continue;
+    grid->addWidget(TagCell(*tag, node, pan.channel, dongle.attached()), cell / kColumns,
+                    cell % kColumns);
+    ++cell;
+  }
+  if (cell == 0) grid->addWidget(new QLabel("No tags have joined this PAN."), 0, 0);
+  return box;
+}
+
+QWidget* SimTagsWindow::TagCell(const SimTag& tag, const SimNode* node, uint8_t channel,
+                                bool attached) {
+  auto* cell = new QWidget;
+  auto* layout = new QVBoxLayout(cell);
+  layout->setContentsMargins(2, 2, 2, 2);
+  auto* picture = new QLabel;
+  picture->setObjectName(PictureName(tag.ieee_addr));
+  picture->setFrameShape(QFrame::Box);
+  picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (tag.image.empty()) {
+    picture->setText("(no picture yet)");
+    picture->setAlignment(Qt::AlignCenter);
+    const TagGeometry geometry = GeometryOf(tag.screen_type);
+    picture->setFixedSize(geometry.width + 2, geometry.height + 2);
+  } else {
+    const QImage image = ToImage(tag.Picture());
+    picture->setPixmap(QPixmap::fromImage(image));
+    picture->setFixedSize(image.width() + 2, image.height() + 2);
+  }
+  layout->addWidget(picture);
+  QString text = QString("node %1  %2\n%3 mV, channel %4%5")
+                     .arg(Hex4Text(node->node_id), AddrText(tag.ieee_addr))
+                     .arg(tag.battery_mv)
+                     .arg(channel)
+                     .arg(attached ? QString() : QString(" (dongle unplugged)"));
+  auto* label = new QLabel(text);
+  label->setObjectName("info-" + AddrText(tag.ieee_addr));
+  layout->addWidget(label);
+  return cell;
+}
+
+QWidget* SimTagsWindow::WaitingBox(const std::vector<const SimTag*>& tags) {
+  auto* box = new QGroupBox(QString("Tags in no PAN yet: %1").arg(tags.size()));
+  box->setObjectName("waiting-tags");
+  auto* grid = new QGridLayout(box);
+  constexpr int kWaitingColumns = 3;
+  int cell = 0;
+  for (const SimTag* tag : tags) {
+    auto* label =
+        new QLabel(QString("%1  %2 mV").arg(AddrText(tag->ieee_addr)).arg(tag->battery_mv));
+    label->setObjectName("info-" + AddrText(tag->ieee_addr));
+    grid->addWidget(label, cell / kWaitingColumns, cell % kWaitingColumns);
+    ++cell;
+  }
+  return box;
+}
+
+}  // namespace shelvane
