@@ -1,0 +1,158 @@
+// Command senders: the registry change, then the blocking send. Waits for ring
+// room and for a parameter reply are bounded by settings.send_bound_ms on the
+// context's clock, sleeping 1 ms between attempts.
+#include "link/senders.h"
+
+#include <array>
+#include <cstdio>
+
+#include "link/dongle_map.h"
+#include "link/mailbox.h"
+
+namespace shelvane {
+
+namespace {
+
+// Repeats `attempt` until it succeeds or the bound has run out. The first try
+// is made at once; a bound of 0 allows exactly that one.
+template <typename Attempt>
+bool Bounded(Context& ctx, Attempt attempt) {
+  const uint32_t start = ctx.clock.GetTickCount();
+  for (;;) {
+    if (attempt()) return true;
+    if (ctx.clock.GetTickCount() - start >= ctx.settings.send_bound_ms) return false;
+    ctx.clock.Sleep(1);
+  }
+}
+
+int ParameterCommand(Context& ctx, const GatewayEntry& gateway, const CommandFrame& frame) {
+  if (!SendFrame(ctx, gateway, frame)) return kNoAnswer;
+  std::array<uint8_t, kParameterReplySize> reply{};
+  const bool answered = Bounded(ctx, [&] { return GetReport(ctx, gateway, reply) != 0; });
+  if (!answered) return kNoAnswer;
+  return reply[2];  // the status byte; nothing else of the reply is looked at
+}
+
+bool SendDataUpdate(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node) {
+  return SendFrame(ctx, gateway, EncodeDataUpdate(node.node_id, node.data_type, node.data_len));
+}
+
+std::string Format(const char* format, unsigned a, unsigned b) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+}  // namespace
+
+bool SendFrame(Context& ctx, const GatewayEntry& gateway, const CommandFrame& frame) {
+  return Bounded(ctx, [&] { return PutCommand(ctx, gateway, frame) != 0; });
+}
+
+int SetPanId(Context& ctx, const GatewayEntry& gateway, uint16_t pan_id) {
+  return ParameterCommand(ctx, gateway, EncodeSetPanId(pan_id));
+}
+
+int SetGwId(Context& ctx, const GatewayEntry& gateway, uint16_t gw_id) {
+  return ParameterCommand(ctx, gateway, EncodeSetGwId(gw_id));
+}
+
+int SetChannel(Context& ctx, const GatewayEntry& gateway, uint8_t channel) {
+  return ParameterCommand(ctx, gateway, EncodeSetChannel(channel));
+}
+
+int SetGatewayParameters(Context& ctx, const GatewayEntry& gateway) {
+  if (SetPanId(ctx, gateway, gateway.pan_id) != 0) {
+    ctx.log.ShowMessage("log");
+    return 1;
+  }
+  if (SetGwId(ctx, gateway, gateway.gw_id) != 0) {
+    ctx.log.ShowMessage("log1");
+    return 1;
+  }
+  if (SetChannel(ctx, gateway, gateway.channel) != 0) return 1;
+  return 0;
+}
+
+bool SendAddNode(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node,
+                 uint8_t screen_type) {
+  return SendFrame(ctx, gateway, EncodeAddNode(node.ieee_addr, screen_type));
+}
+
+bool SendRemoveNode(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node) {
+  return SendFrame(ctx, gateway, EncodeRemoveNode(node.node_id));
+}
+
+bool RemoveNodeAndDestroy(Context& ctx, const GatewayEntry& gateway,
+                          std::unique_ptr<NodeEntry> node) {
+  const bool sent = SendRemoveNode(ctx, gateway, *node);
+  node.reset();
+  return sent;
+}
+
+bool SendImmigrateNode(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node,
+                       const GatewayEntry& old_gateway) {
+  return SendFrame(
+      ctx, gateway,
+      EncodeImmigrateNode(node.ieee_addr, old_gateway.pan_id, old_gateway.gw_id, node.node_id));
+}
+
+bool AnnounceImage(Context& ctx, const GatewayEntry& gateway, NodeEntry& node, int32_t image_id,
+                   uint32_t update_moment) {
+  node.data_pending = 1;
+  node.data_type = 1;
+  node.data_len = ImageSize(node.screen_type);
+  node.data = ImageFrame(ctx.registry, image_id, node.screen_type);
+  node.update_moment = update_moment;
+  node.retry_count = 0;
+  return SendDataUpdate(ctx, gateway, node);
+}
+
+bool AnnounceCustomData(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
+                        const CustomData& data, uint16_t length) {
+  node.data_pending = 1;
+  node.data_type = 2;
+  node.data_len = length;
+  node.data = RefTo(data);
+  return SendDataUpdate(ctx, gateway, node);
+}
+
+bool RetryUpdateLabel(Context& ctx, const GatewayEntry& gateway, NodeEntry& node) {
+  ctx.log.WriteStdout(
+      Format("RetryUpdateLabel to node(0x%04x) of gateway(0x%04x)", node.node_id, gateway.gw_id));
+  node.retry_count += 1;
+  char line[48];
+  std::snprintf(line, sizeof line, "Retry Times: %d", static_cast<int>(node.retry_count));
+  ctx.log.WriteStdout(line);
+  return SendDataUpdate(ctx, gateway, node);
+}
+
+bool SendPurge(Context& ctx, const GatewayEntry& gateway, NodeEntry& node) {
+  node.data_pending = 0;
+  node.data_type = 0;
+  node.data_len = 0;
+  node.data = {};
+  return SendFrame(ctx, gateway, EncodePurgeData(node.node_id));
+}
+
+bool SendUpdateDelay(Context& ctx, const GatewayEntry& gateway, uint32_t delay_ms) {
+  return SendFrame(ctx, gateway, EncodeUpdateDelay(delay_ms));
+}
+
+bool SendNodeStatisticRequest(Context& ctx, const GatewayEntry& gateway) {
+  return SendFrame(ctx, gateway, EncodeNodeStatistic());
+}
+
+bool SendRecoverPan(Context& ctx, const GatewayEntry& gateway) {
+  return SendFrame(ctx, gateway, EncodeRecoverPan());
+}
+
+bool SendRecoverPanData(Context& ctx, const GatewayEntry& gateway) {
+  return SendFrame(ctx, gateway, EncodeRecoverPanData());
+}
+
+std::string DoesNotAnswerText(const GatewayEntry& gateway) {
+  return "Gateway(0x" + Hex4(gateway.gw_id) + ") does not answer!";
+}
+
+}  // namespace shelvane
