@@ -27,6 +27,11 @@ Simulator::~Simulator() = default;
 std::unique_ptr<Simulator> Simulator::MakeDefault(Clock& clock, SimMode mode) {
   SimOptions options;
   options.mode = mode;
+  return MakeDefault(clock, options);
+}
+
+std::unique_ptr<Simulator> Simulator::MakeDefault(Clock& clock, const SimOptions& options) {
+  const SimMode mode = options.mode;
   auto sim = std::make_unique<Simulator>(clock, options);
   for (uint16_t usb_id : {kSimPrimaryUsbId, kSimStandbyUsbId}) {
     SimDongle& dongle = sim->AttachDongle(usb_id);

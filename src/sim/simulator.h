@@ -221,6 +221,7 @@ class Simulator final : public UsbLibrary {
   // Dongles CC01 and CC02 and 36 tags of screen type 1, addresses
   // aabbccddeeff0001 upward, in range of both.
   static std::unique_ptr<Simulator> MakeDefault(Clock& clock, SimMode mode);
+  static std::unique_ptr<Simulator> MakeDefault(Clock& clock, const SimOptions& options);
 
   // A new dongle, or the existing one with this ID attached again.
   SimDongle& AttachDongle(uint16_t usb_id, const RingGeometry& geometry = {});
