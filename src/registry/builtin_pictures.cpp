@@ -27,31 +27,16 @@ constexpr std::array<Glyph, 10> kDigitGlyphs = {{
     {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."},
 }};
 
-void Paint(MonoRaster& raster, int x, int y, bool white) {
-  if (x < 0 || y < 0 || x >= raster.width || y >= raster.height) return;
-  raster.white[static_cast<std::size_t>(y) * raster.width + x] = white;
-}
-
-void FillRect(MonoRaster& raster, int x0, int y0, int w, int h) {
-  for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) Paint(raster, x, y, false);
-  }
-}
-
 }  // namespace
 
-MonoRaster DrawDigitPicture(int width, int height, int digit) {
-  MonoRaster raster;
-  raster.width = width;
-  raster.height = height;
-  raster.white.assign(static_cast<std::size_t>(width) * height, true);
-
+std::vector<InkRect> DigitPictureInk(int width, int height, int digit) {
+  std::vector<InkRect> ink;
   const int line = std::max(2, std::min(width, height) / 40);
   const int inset = line * 2;
-  FillRect(raster, inset, inset, width - 2 * inset, line);
-  FillRect(raster, inset, height - inset - line, width - 2 * inset, line);
-  FillRect(raster, inset, inset, line, height - 2 * inset);
-  FillRect(raster, width - inset - line, inset, line, height - 2 * inset);
+  ink.push_back({inset, inset, width - 2 * inset, line});
+  ink.push_back({inset, height - inset - line, width - 2 * inset, line});
+  ink.push_back({inset, inset, line, height - 2 * inset});
+  ink.push_back({width - inset - line, inset, line, height - 2 * inset});
 
   // The digit fills about three quarters of the inside of the frame.
   const int inner_w = width - 4 * inset;
@@ -63,7 +48,22 @@ MonoRaster DrawDigitPicture(int width, int height, int digit) {
   for (int row = 0; row < kGlyphHeight; ++row) {
     for (int col = 0; col < kGlyphWidth; ++col) {
       if (glyph[static_cast<std::size_t>(row)][col] == '#') {
-        FillRect(raster, x0 + col * cell, y0 + row * cell, cell, cell);
+        ink.push_back({x0 + col * cell, y0 + row * cell, cell, cell});
+      }
+    }
+  }
+  return ink;
+}
+
+MonoRaster DrawDigitPicture(int width, int height, int digit) {
+  MonoRaster raster;
+  raster.width = width;
+  raster.height = height;
+  raster.white.assign(static_cast<std::size_t>(width) * height, true);
+  for (const InkRect& r : DigitPictureInk(width, height, digit)) {
+    for (int y = std::max(0, r.y); y < std::min(height, r.y + r.height); ++y) {
+      for (int x = std::max(0, r.x); x < std::min(width, r.x + r.width); ++x) {
+        raster.white[static_cast<std::size_t>(y) * width + x] = false;
       }
     }
   }

@@ -1,12 +1,25 @@
 // The pictures that the image banks hold at start-up, drawn in code.
 #pragma once
 
+#include <vector>
+
 #include "registry/image_bank.h"
 
 namespace shelvane {
 
-// A white picture of the given size with a black frame line near its edge
-// and the decimal digit `digit` (0 to 9) drawn large in its middle.
+// A black rectangle of a built-in picture, in pixels.
+struct InkRect {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+// The black parts of the built-in picture of `digit` (0 to 9): a frame line
+// near the edge and the digit drawn large in the middle, from a 5 x 7 font.
+std::vector<InkRect> DigitPictureInk(int width, int height, int digit);
+
+// The same picture as a raster: white, with the ink above in black.
 MonoRaster DrawDigitPicture(int width, int height, int digit);
 
 }  // namespace shelvane

@@ -3,6 +3,7 @@
 // significant bit the upper pixel, 1 for white.
 #include "registry/image_bank.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "registry/builtin_pictures.h"
@@ -20,6 +21,20 @@ std::size_t FrameByte(const TagGeometry& g, int x, int y) {
 
 int FrameBit(int y) {
   return 7 - (y % 8);
+}
+
+// Draws a built-in picture straight into its frame: all white, then the ink.
+void DrawBuiltInFrame(const TagGeometry& g, int digit, std::span<uint8_t> frame) {
+  std::fill(frame.begin(), frame.end(), uint8_t{0xFF});
+  const int height = g.bytes_per_column * 8;
+  for (const InkRect& r : DigitPictureInk(g.width, g.height, digit)) {
+    for (int x = std::max(0, r.x); x < std::min(g.width, r.x + r.width); ++x) {
+      for (int y = std::max(0, r.y); y < std::min(height, r.y + r.height); ++y) {
+        uint8_t& byte = frame[FrameByte(g, x, y)];
+        byte = static_cast<uint8_t>(byte & ~(1u << FrameBit(y)));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -102,8 +117,7 @@ ImageBanks::ImageBanks() {
     const std::size_t frame_size = ImageSize(screen_type);
     auto bank = std::make_shared<std::vector<uint8_t>>(frame_size * BankFrames(screen_type));
     for (int k = 0; k < BankFrames(screen_type); ++k) {
-      const MonoRaster picture = DrawDigitPicture(geometry.width, geometry.height, k);
-      PackFrame(picture, geometry, std::span<uint8_t>(bank->data() + frame_size * k, frame_size));
+      DrawBuiltInFrame(geometry, k, std::span<uint8_t>(bank->data() + frame_size * k, frame_size));
     }
     banks_[static_cast<std::size_t>(type)] = std::move(bank);
   }
