@@ -1,0 +1,257 @@
+// PAN snapshot: the 4096 bytes built from a gateway, and the file they go to.
+#include "registry/pan_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "support/test_context.h"
+
+namespace shelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+NodeEntry& AddNode(GatewayEntry& gateway, uint16_t node_id, uint8_t screen_type,
+                   const IeeeAddr& addr) {
+  auto node = std::make_unique<NodeEntry>();
+  node->node_id = node_id;
+  node->screen_type = screen_type;
+  node->ieee_addr = addr;
+  return AppendNode(gateway, std::move(node));
+}
+
+IeeeAddr AddrOf(int k) {
+  return {
+      static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA};
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder per test, removed afterwards.
+class SnapshotFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("shelvane_snapshot_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    t_.ctx.settings.snapshot_dir = dir_.string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TestContext t_;
+  fs::path dir_;
+};
+
+TEST(PanSnapshot, HeaderIsBigEndianAndRowsLittleEndian) {
+  TestContext t;
+  GatewayEntry& gateway = t.AddGateway(1, 0xCC01, 0x1234, 80);
+  AddNode(gateway, 5, 1, {0x01, 0x00, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA});
+  AddNode(gateway, 0x0102, 2, {8, 7, 6, 5, 4, 3, 2, 1});
+
+  PanSnapshot snapshot;
+  snapshot.fill(0x5A);
+  EXPECT_EQ(BuildPanSnapshot(gateway, snapshot), 0);
+
+  const std::vector<uint8_t> head(snapshot.begin(), snapshot.begin() + 30);
+  const std::vector<uint8_t> expected = {
+      0x12, 0x34, 0x00, 0x01, 0x50, 0x00, 0x00, 0x02,                    // header
+      0x05, 0x00, 0x01, 0x01, 0x00, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA,  // node 5
+      0x02, 0x01, 0x02, 8,    7,    6,    5,    4,    3,    2,    1};    // node 0x0102
+  EXPECT_EQ(head, expected);
+  for (std::size_t i = 30; i < kPanSnapshotSize; ++i) ASSERT_EQ(snapshot[i], 0) << "byte " << i;
+}
+
+TEST(PanSnapshot, GatewayWithoutNodesIsHeaderThenZeros) {
+  TestContext t;
+  GatewayEntry& gateway = t.AddGateway(0xABCD, 0xCC01, 0x00FE, 3);
+  gateway.reserved = 0x77;  // copied as it is, although it stays 0 in practice
+  PanSnapshot snapshot;
+  snapshot.fill(0xFF);
+  EXPECT_EQ(BuildPanSnapshot(gateway, snapshot), 0);
+  const std::vector<uint8_t> head(snapshot.begin(), snapshot.begin() + 8);
+  EXPECT_EQ(head, (std::vector<uint8_t>{0x00, 0xFE, 0xAB, 0xCD, 3, 0x77, 0, 0}));
+  for (std::size_t i = 8; i < kPanSnapshotSize; ++i) ASSERT_EQ(snapshot[i], 0) << "byte " << i;
+}
+
+TEST(PanSnapshot, StopsAt371RowsAndCountsTheRest) {
+  TestContext t;
+  GatewayEntry& gateway = t.AddGateway(1, 0xCC01, 0x1234, 10);
+  for (int k = 1; k <= 373; ++k) AddNode(gateway, static_cast<uint16_t>(k), 1, AddrOf(k));
+  PanSnapshot snapshot;
+  EXPECT_EQ(BuildPanSnapshot(gateway, snapshot), 2);
+  EXPECT_EQ(snapshot[6], 0x01);  // 371 = 0x0173
+  EXPECT_EQ(snapshot[7], 0x73);
+  const std::size_t last = kSnapshotHeaderSize + 370 * kSnapshotRowSize;
+  EXPECT_EQ(snapshot[last], 0x73);  // node 371, low byte
+  EXPECT_EQ(snapshot[last + 1], 0x01);
+  EXPECT_EQ(snapshot[last + 3], 0x73);  // its address begins with the same two bytes
+  for (std::size_t i = last + kSnapshotRowSize; i < kPanSnapshotSize; ++i)
+    EXPECT_EQ(snapshot[i], 0);
+}
+
+TEST_F(SnapshotFile, WritesTheSnapshotByteExactIntoANewFile) {
+  GatewayEntry& gateway = t_.AddGateway(258, 0xCC01, 0x1234, 80);
+  AddNode(gateway, 1, 1, AddrOf(1));
+  AddNode(gateway, 2, 0, AddrOf(2));
+
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+
+  const fs::path file = dir_ / "pan258.bin";
+  EXPECT_EQ(SnapshotFilePath(t_.ctx.settings, 258), file.string());
+  PanSnapshot expected;
+  BuildPanSnapshot(gateway, expected);
+  EXPECT_EQ(FileBytes(file), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_TRUE(t_.log.Messages().empty());
+  EXPECT_TRUE(t_.log.Lines(Pane::kInteraction).empty());
+}
+
+TEST_F(SnapshotFile, ALongerFileKeepsItsTail) {
+  GatewayEntry& gateway = t_.AddGateway(7, 0xCC01, 0x0042, 15);
+  AddNode(gateway, 9, 2, AddrOf(9));
+  const fs::path file = dir_ / "pan7.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::vector<char> old(5000, static_cast<char>(0xEE));
+    out.write(old.data(), static_cast<std::streamsize>(old.size()));
+  }
+
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x0042), 0);
+
+  const std::vector<uint8_t> bytes = FileBytes(file);
+  ASSERT_EQ(bytes.size(), 5000u);
+  PanSnapshot expected;
+  BuildPanSnapshot(gateway, expected);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+  for (std::size_t i = kPanSnapshotSize; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xEE);
+}
+
+TEST_F(SnapshotFile, TheFirstGatewayOfASharedPanIdIsWritten) {
+  t_.AddGateway(3, 0xCC01, 0x0500, 10);
+  t_.AddGateway(4, 0xCC02, 0x0500, 20);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x0500), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "pan3.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "pan4.bin"));
+  EXPECT_EQ(FileBytes(dir_ / "pan3.bin")[4], 10);
+}
+
+TEST_F(SnapshotFile, AnUnknownPanIdTouchesNoFile) {
+  t_.AddGateway(1, 0xCC01, 0x1234, 10);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x00AB), 4);
+  EXPECT_EQ(t_.log.Messages(), (std::vector<std::string>{"Can't find a gateway, ID = 0x00AB"}));
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(SnapshotFile, AMissingFolderIsCreated) {
+  t_.ctx.settings.snapshot_dir = (dir_ / "new" / "deeper").string();
+  t_.AddGateway(12, 0xCC01, 0x1234, 10);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(FileBytes(dir_ / "new" / "deeper" / "pan12.bin").size(), kPanSnapshotSize);
+  EXPECT_TRUE(t_.log.Messages().empty());
+}
+
+TEST_F(SnapshotFile, AnUnwritableFileIsReportedAndTheWriteStillSucceeds) {
+  // A regular file where the folder should be: neither folder nor file can be made.
+  const fs::path blocker = dir_ / "blocker";
+  std::ofstream(blocker) << "x";
+  struct Case {
+    const char* name;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"folder is a file", blocker},
+      {"folder below a file", blocker / "sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t_.log.Clear();
+    t_.ctx.settings.snapshot_dir = c.folder.string();
+    if (t_.registry.gateway_tbl.empty()) t_.AddGateway(5, 0xCC01, 0x1234, 10);
+    EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+    const std::vector<std::string> messages = t_.log.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string prefix =
+        "Can't write the PAN snapshot file " + (c.folder / "pan5.bin").string() + ": ";
+    EXPECT_EQ(messages[0].rfind(prefix, 0), 0u) << messages[0];
+    EXPECT_GT(messages[0].size(), prefix.size());  // the system's error text follows
+  }
+  EXPECT_EQ(fs::file_size(blocker), 1u);
+}
+
+TEST_F(SnapshotFile, AFolderInPlaceOfTheFileIsReported) {
+  t_.AddGateway(6, 0xCC01, 0x1234, 10);
+  fs::create_directories(dir_ / "pan6.bin");
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  ASSERT_EQ(t_.log.Messages().size(), 1u);
+  EXPECT_NE(t_.log.Messages()[0].find((dir_ / "pan6.bin").string()), std::string::npos);
+}
+
+TEST_F(SnapshotFile, NodesBeyondTheRowsAreLogged) {
+  GatewayEntry& gateway = t_.AddGateway(2, 0xCC01, 0x1234, 10);
+  for (int k = 1; k <= 375; ++k) AddNode(gateway, static_cast<uint16_t>(k), 1, AddrOf(k));
+  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(t_.log.Lines(Pane::kInteraction),
+            (std::vector<std::string>{"PAN snapshot of gateway(0x0002): 4 nodes did not fit"}));
+  EXPECT_EQ(FileBytes(dir_ / "pan2.bin").size(), kPanSnapshotSize);
+}
+
+#ifndef _WIN32
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(SnapshotFolder, FollowsXdgDataHomeThenHome) {
+  ScopedEnv home("HOME", "/home/clerk");
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(DefaultSnapshotDir(), "/srv/data/shelvane");
+    EXPECT_EQ(SnapshotFilePath(Settings{}, 258), "/srv/data/shelvane/pan258.bin");
+  }
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(DefaultSnapshotDir(), "/home/clerk/.local/share/shelvane");
+  }
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "relative/path");  // not absolute: ignored
+    EXPECT_EQ(DefaultSnapshotDir(), "/home/clerk/.local/share/shelvane");
+  }
+  Settings named;
+  named.snapshot_dir = "/var/shelvane";
+  EXPECT_EQ(SnapshotFilePath(named, 0), "/var/shelvane/pan0.bin");
+}
+#endif
+
+}  // namespace
+}  // namespace shelvane
