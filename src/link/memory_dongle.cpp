@@ -47,12 +47,14 @@ std::span<uint8_t> MemoryDongles::Memory(uint16_t usb_id) {
 std::vector<uint8_t> MemoryDongles::ReadBytes(uint16_t usb_id, uint32_t address, uint32_t length) {
   std::span<uint8_t> memory = Memory(usb_id);
   const uint32_t n = InRange(address, length);
+  if (n == 0) return {};
   return std::vector<uint8_t>(memory.begin() + address, memory.begin() + address + n);
 }
 
 void MemoryDongles::WriteBytes(uint16_t usb_id, uint32_t address, std::span<const uint8_t> bytes) {
   std::span<uint8_t> memory = Memory(usb_id);
   const uint32_t n = InRange(address, static_cast<uint32_t>(bytes.size()));
+  if (n == 0) return;
   std::copy_n(bytes.begin(), n, memory.begin() + address);
 }
 
@@ -101,7 +103,7 @@ uint32_t MemoryDongles::usb_read_mem(uint32_t handle, uint32_t address, uint8_t*
   UsbTransfer transfer{UsbCall::kRead, handle, address, length, 0, mode, {}};
   if (Dongle* dongle = ByHandle(handle)) {
     const uint32_t n = InRange(address, length);
-    std::copy_n(dongle->memory.begin() + address, n, buffer);
+    if (n != 0) std::copy_n(dongle->memory.begin() + address, n, buffer);
     transfer.result = n;
     transfer.bytes.assign(buffer, buffer + n);
   }
@@ -116,7 +118,7 @@ uint32_t MemoryDongles::usb_write_mem(uint32_t handle, uint32_t address, const u
   transfer.bytes.assign(buffer, buffer + length);
   if (Dongle* dongle = ByHandle(handle)) {
     const uint32_t n = InRange(address, length);
-    std::copy_n(buffer, n, dongle->memory.begin() + address);
+    if (n != 0) std::copy_n(buffer, n, dongle->memory.begin() + address);
     transfer.result = n;
   }
   const uint32_t result = transfer.result;
