@@ -151,6 +151,7 @@ Fn ByOrdinal(HMODULE module, WORD ordinal) {
 }  // namespace
 
 std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::string& error) {
+  error.clear();
   std::wstring folder;
   if (path.empty()) {
     if (!ProgramFolder(folder, error)) return nullptr;
