@@ -1,0 +1,210 @@
+// shelvane-cli as a whole: options, exit statuses, standard input, the USB
+// trace, the demo script and the built binary.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli/app.h"
+#include "cli/options.h"
+#include "cli_harness.h"
+
+namespace shelvane {
+namespace {
+
+struct CliResult {
+  int exit_code = -1;
+  Lines out;
+  std::string err;
+};
+
+CliResult Cli(std::vector<std::string> args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  CliResult result;
+  result.exit_code = RunCli(args, in, out, err);
+  result.out = SplitLines(out.str());
+  result.err = err.str();
+  return result;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+TEST(ProgramOptions, ReadsTheOptionsBeforeTheScript) {
+  const std::vector<std::string> args = {
+      "--usb-library", "/opt/qz.so", "--snapshot-dir=/tmp/s", "--clock",     "real", "--status-log",
+      "--trace",       "t.txt",      "demo.shelvane",         "--status-log"};
+  ProgramOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseProgramOptions(args, options, error)) << error;
+  EXPECT_EQ(options.usb_library, "/opt/qz.so");
+  EXPECT_EQ(options.snapshot_dir, "/tmp/s");
+  EXPECT_EQ(options.clock, ClockChoice::kReal);
+  EXPECT_TRUE(options.status_log);
+  EXPECT_EQ(options.trace_file, "t.txt");
+  EXPECT_EQ(options.arguments, (std::vector<std::string>{"demo.shelvane", "--status-log"}));
+  EXPECT_FALSE(options.UsesSimulator());
+  EXPECT_FALSE(options.UsesVirtualClock());
+}
+
+TEST(ProgramOptions, ClockDefaultsFollowTheBackend) {
+  struct Case {
+    std::vector<std::string> args;
+    bool virtual_clock;
+  };
+  const Case cases[] = {
+      {{"-"}, true},
+      {{"--clock", "real", "-"}, false},
+      {{"--usb-library", "qz.so", "-"}, false},
+      {{"--usb-library", "qz.so", "--clock=virtual", "-"}, true},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseProgramOptions(c.args, options, error)) << error;
+    EXPECT_EQ(options.UsesVirtualClock(), c.virtual_clock);
+    EXPECT_EQ(options.arguments, std::vector<std::string>{"-"});
+  }
+}
+
+TEST(ProgramOptions, RefusesBadOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--clock", "fast", "-"}, {"--clock"}, {"--verbose", "-"}, {"--help=yes"}, {"--trace="},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    ProgramOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseProgramOptions(args, options, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(Cli, HelpVersionAndStartFailures) {
+  const CliResult help = Cli({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  ASSERT_FALSE(help.out.empty());
+  EXPECT_EQ(help.out[0].rfind("Usage: shelvane-cli", 0), 0U);
+  const CliResult version = Cli({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(std::regex_match(version.out.at(0), std::regex("shelvane-cli [0-9]+\\.[0-9]+.*")));
+
+  ScratchDir scratch;
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{"--clock", "fast", "-"}, 1},
+      {{scratch.File("missing.shelvane")}, 1},
+      {{"a.shelvane", "b.shelvane"}, 1},
+      {{"--usb-library", scratch.File("missing.so"), "-"}, 1},
+      {{"--trace", scratch.File("no/such/dir/trace.txt"), "-"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
+    const CliResult result = Cli(c.args, "show-pan\n");
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, Lines{});
+    EXPECT_FALSE(result.err.empty());
+  }
+}
+
+TEST(Cli, ALineThatDoesNotParseStopsTheScriptBeforeItRuns) {
+  const CliResult result = Cli({"-"}, "show-pan\n\n# fine so far\nadd-gateway gateway 2\n");
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, Lines{});
+  EXPECT_EQ(result.err.rfind("-:4: ", 0), 0U) << result.err;
+
+  // Simulator verbs need the simulator, whatever the library would have done.
+  ScratchDir scratch;
+  const CliResult vendor =
+      Cli({"--usb-library", scratch.File("missing.so"), "-"}, "show-pan\nsim-detach usb=CC01\n");
+  EXPECT_EQ(vendor.exit_code, 2);
+  EXPECT_EQ(vendor.err.rfind("-:2: ", 0), 0U) << vendor.err;
+
+  // A simulator verb naming a dongle the simulator lacks stops at that line.
+  const CliResult dongle = Cli({"-"}, "show-pan\nsim-detach usb=CC07\nshow-pan\n");
+  EXPECT_EQ(dongle.exit_code, 2);
+  EXPECT_EQ(dongle.out, Lines{"table: Gateway Table is empty!"});
+  EXPECT_EQ(dongle.err.rfind("-:2: ", 0), 0U) << dongle.err;
+}
+
+TEST(Cli, RefusedOperationsAreOutputNotExitStatus) {
+  ScratchDir scratch;
+  const std::string script = scratch.File("refused.shelvane");
+  WriteText(script, "remove-gateway\nadd-gateway usb=CC09\nrun ms=40\n");
+  const CliResult result = Cli({"--status-log", script});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, (Lines{"message: Invalid Gateway ID = 0x0001", "message:  Error USB ID!"}));
+}
+
+TEST(Cli, StatusLogAndClocks) {
+  const std::string script = "add-gateway pan=0x0A\nrun ms=60\n";
+  const Lines status(3, "status: Pan:0A OK ");
+  for (const char* clock : {"virtual", "real"}) {
+    SCOPED_TRACE(clock);
+    const CliResult result = Cli({"--status-log", "--clock", clock, "-"}, script);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_EQ(result.out.size(), 8U);
+    EXPECT_EQ(result.out[0], "interaction: Add Gateway Success:");
+    EXPECT_EQ(Lines(result.out.begin() + 5, result.out.end()), status);
+  }
+  const CliResult quiet = Cli({"-"}, script);
+  EXPECT_EQ(quiet.out.size(), 5U);
+}
+
+TEST(Cli, TraceWritesEveryTransfer) {
+  ScratchDir scratch;
+  const std::string trace = scratch.File("usb.txt");
+  const CliResult result = Cli({"--trace", trace, "-"}, "add-gateway\nrun ms=20\n");
+  EXPECT_EQ(result.exit_code, 0);
+  std::ifstream file(trace);
+  Lines lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4U);
+  // AddGateway opens the dongle first; the poll cycle tests it again.
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("usb_open usb_id=CC01 result=[0-9A-F]{8}")))
+      << lines[0];
+  const std::regex transfer(
+      "usb_(read|write)_mem handle=[0-9A-F]{8} address=[0-9A-F]{4} length=[0-9]+ result=[0-9]+ "
+      "bytes=([0-9A-F]{2})*|usb_open usb_id=[0-9A-F]{4} result=[0-9A-F]{8}");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, transfer)) << line;
+  // The presence test reads the USB ID at 0x7E, low byte first.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) {
+                           return line.find("address=007E length=2 result=2 bytes=01CC") !=
+                                  std::string::npos;
+                         }),
+            lines.end());
+}
+
+TEST(Cli, DemoScriptRunsInTheBuiltProgram) {
+  ScratchDir scratch;
+  const std::string demo = std::string(SHELVANE_SOURCE_DIR) + "/scripts/demo.shelvane";
+  const std::string err = scratch.File("err.txt");
+  const ProgramResult result =
+      RunProgram("--snapshot-dir '" + scratch.path() + "' '" + demo + "'", err);
+  EXPECT_EQ(result.exit_code, 0) << ReadFileBytes(err).size();
+  const auto has = [&](const std::string& line) {
+    return std::find(result.out.begin(), result.out.end(), line) != result.out.end();
+  };
+  EXPECT_TRUE(has("message: Add Gateway Success!"));
+  EXPECT_TRUE(has("interaction: Add node(0xAABBCCDDEEFF0003) to gateway(0x0001) Success!"));
+  EXPECT_TRUE(has("interaction: 3 nodes need to be update..."));
+  EXPECT_TRUE(has("interaction: All nodes have been updated, toatal retry times = 0"));
+  EXPECT_TRUE(has("table: Node Table Length: 0003"));
+
+  // Standard input works the same in the program.
+  const ProgramResult piped = RunProgram("- < '" + demo + "'");
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.out, result.out);
+}
+
+}  // namespace
+}  // namespace shelvane
