@@ -149,8 +149,9 @@ TEST(NodeStatisticDialog, AsksGatewayOneByTheIdCutToEightBits) {
   SimShop shop;
   shop.OpenGateway(1, 1, "CC01");
   HideProbe probe(shop.log);
+  EXPECT_TRUE(NodeStatisticOk(shop.ctx, NodeStatisticFields{}, probe.Hook()));
   EXPECT_TRUE(NodeStatisticOk(shop.ctx, {.gateway_id = "257"}, probe.Hook()));
-  EXPECT_EQ(probe.hides, 1);
+  EXPECT_EQ(probe.hides, 2);
   EXPECT_TRUE(shop.log.Messages().empty());
   shop.Run(100);
   EXPECT_EQ(shop.Dongle(0xCC01).commands().back(), EncodeNodeStatistic());
@@ -173,6 +174,12 @@ TEST(NodeTblDialog, ListsTheGatewayNamedUnderPanIdAndStaysOpen) {
             (std::vector<std::string>{"Gateway[0002]'s Node Table is:", "Node Table Length: 0001",
                                       "Node : (0xAABBCCDDEEFF0001 ) Node ID = 0x0001"}));
   EXPECT_EQ(shop.log.calls().back(), (LogCall{LogCallKind::kSelectLastLine, Pane::kTable, ""}));
+
+  shop.log.Clear();
+  EXPECT_FALSE(NodeTblOk(shop.ctx, NodeTblFields{}));
+  EXPECT_EQ(
+      shop.log.Lines(Pane::kTable),
+      (std::vector<std::string>{"Gateway[0001]'s Node Table is:", "Node Table Length: 0000"}));
 
   shop.log.Clear();
   EXPECT_FALSE(NodeTblOk(shop.ctx, {.pan_id = "1x"}));

@@ -92,11 +92,15 @@ TEST(NodeSettingDialog, MissingGatewayAddsNodeError) {
 
 TEST(RemoveNodeDialog, RemovesTheRunAndReportsSuccessOrError) {
   SimShop shop;
-  GatewayEntry& gateway = shop.OpenGateway(1, 1, "CC01", 3);
+  GatewayEntry& gateway = shop.OpenGateway(1, 1, "CC01", 4);
   HideProbe probe(shop.log);
+  EXPECT_TRUE(RemoveNodeOk(shop.ctx, RemoveNodeFields{}, probe.Hook()));
+  ASSERT_EQ(gateway.node_tbl_len(), 3);
+  EXPECT_EQ(gateway.node_tbl[0]->node_id, 2);
   EXPECT_TRUE(RemoveNodeOk(shop.ctx, {.node_id = "2", .number = "2"}, probe.Hook()));
+  EXPECT_EQ(probe.hides, 2);
   ASSERT_EQ(gateway.node_tbl_len(), 1);
-  EXPECT_EQ(gateway.node_tbl[0]->node_id, 1);
+  EXPECT_EQ(gateway.node_tbl[0]->node_id, 4);
   EXPECT_EQ(shop.log.calls().back(), Message(" Success!"));
   EXPECT_EQ(probe.calls_before_hide, shop.log.calls().size());
 

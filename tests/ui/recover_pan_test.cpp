@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/command_frames.h"
 #include "registry/pan_snapshot.h"
 #include "sim_shop.h"
 #include "ui/dialogs.h"
@@ -35,6 +36,23 @@ TEST(RecoverPanDialog, MovesTheGatewayAndRestoresItsPanOnTheNewDongle) {
   ASSERT_EQ(restored.nodes.size(), 2u);
   EXPECT_EQ(restored.nodes[0].ieee_addr, gateway.node_tbl[0]->ieee_addr);
   EXPECT_EQ(restored.nodes[1].ieee_addr, gateway.node_tbl[1]->ieee_addr);
+}
+
+TEST(RecoverPanDialog, InitialTextsRestoreGatewayOneOnItsOwnDongle) {
+  SimShop shop;
+  GatewayEntry& gateway = shop.OpenGateway(1, 3, "CC01", 1);
+  const std::size_t commands = shop.Dongle(0xCC01).commands().size();
+  EXPECT_TRUE(RecoverPanOk(shop.ctx, RecoverPanFields{}));
+  EXPECT_TRUE(shop.log.Messages().empty());
+  EXPECT_EQ(gateway.usb_id, 0xCC01);
+  EXPECT_EQ(gateway.usb_handle, shop.Dongle(0xCC01).handle());
+  shop.Run(1000);
+  // The recover command, then the snapshot the gateway asked for.
+  const std::vector<CommandFrame>& sent = shop.Dongle(0xCC01).commands();
+  EXPECT_EQ(
+      std::vector<CommandFrame>(sent.begin() + static_cast<std::ptrdiff_t>(commands), sent.end()),
+      (std::vector<CommandFrame>{EncodeRecoverPan(), EncodeRecoverPanData()}));
+  EXPECT_EQ(shop.Dongle(0xCC01).pan().pan_id, 3);
 }
 
 TEST(RecoverPanDialog, IdThatMatchesNoGatewayChangesNothing) {
