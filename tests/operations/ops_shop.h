@@ -29,6 +29,8 @@ struct OpsShop {
     // Short, so that a gateway that takes nothing gives up quickly.
     ctx.settings.send_bound_ms = 40;
   }
+  OpsShop(const OpsShop&) = delete;
+  OpsShop& operator=(const OpsShop&) = delete;
 
   // `cycles` poll cycles, 20 ms apart, as the main window's timer runs them.
   void Polls(int cycles) {
