@@ -1,0 +1,98 @@
+// Operations that create entries, when the allocation of the entry fails.
+// This binary's operator new can be told to fail one allocation of a given
+// size, which is how an entry's creation meets an exhausted heap.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "operations/gateway_operations.h"
+#include "operations/node_operations.h"
+#include "ops_shop.h"
+
+namespace {
+
+// The one allocation to fail: the (skip + 1)-th of exactly `size` bytes.
+struct AllocationFault {
+  bool armed = false;
+  std::size_t size = 0;
+  int skip = 0;
+};
+
+AllocationFault& Fault() {
+  static AllocationFault fault;
+  return fault;
+}
+
+// Disarms the fault whatever way the test leaves.
+struct FailAllocation {
+  FailAllocation(std::size_t size, int skip) { Fault() = {true, size, skip}; }
+  ~FailAllocation() { Fault().armed = false; }
+  FailAllocation(const FailAllocation&) = delete;
+  FailAllocation& operator=(const FailAllocation&) = delete;
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  AllocationFault& fault = Fault();
+  if (fault.armed && size == fault.size && fault.skip-- == 0) {
+    fault.armed = false;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+namespace shelvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(OutOfMemory, AddGatewayLeavesTheTableAndTheDongleAlone) {
+  OpsShop shop;
+  shop.OpenGateway(7, 0x0007, kSimStandbyUsbId);
+  int status = 0;
+  {
+    FailAllocation fail(sizeof(GatewayEntry), 0);
+    status = AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId);
+  }
+  EXPECT_EQ(status, kStatusNoMemory);
+  EXPECT_EQ(shop.log.Messages(), (Lines{"Add Gateway Error!"}));
+  EXPECT_TRUE(shop.log.Lines(Pane::kInteraction).empty());
+  ASSERT_EQ(shop.registry.gateway_tbl_len(), 1);
+  EXPECT_EQ(shop.registry.gateway_tbl[0]->gw_id, 7);
+  EXPECT_TRUE(shop.Commands(kSimPrimaryUsbId).empty());
+
+  // The next allocation succeeds again, and so does the operation.
+  EXPECT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), kStatusOk);
+}
+
+TEST(OutOfMemory, AddNodesKeepsTheNodesAlreadyPending) {
+  OpsShop shop;
+  shop.OpenGateway(1, 0x0001, kSimPrimaryUsbId);
+  const std::size_t sent = shop.Commands(kSimPrimaryUsbId).size();
+  IeeeAddr addr = Typed("aabbccddeeff0001");
+  int status = 0;
+  {
+    FailAllocation fail(sizeof(NodeEntry), 2);
+    status = AddNodes(shop.ctx, 1, addr, 4, 1);
+  }
+  EXPECT_EQ(status, kStatusNoNode);
+  EXPECT_EQ(shop.log.Messages(), (Lines{"Add Node Error\n"}));
+  ASSERT_EQ(shop.registry.adding_node_tbl_len(), 2);
+  EXPECT_EQ(shop.registry.adding_node_tbl[0]->ieee_addr, Typed("aabbccddeeff0001"));
+  EXPECT_EQ(shop.registry.adding_node_tbl[1]->ieee_addr, Typed("aabbccddeeff0002"));
+  EXPECT_EQ(shop.log.Lines(Pane::kInteraction).size(), 2u);
+  EXPECT_EQ(addr, Typed("aabbccddeeff0003"));
+  EXPECT_EQ(shop.Commands(kSimPrimaryUsbId).size(), sent + 2);
+}
+
+}  // namespace
+}  // namespace shelvane
