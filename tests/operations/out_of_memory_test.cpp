@@ -1,54 +1,10 @@
 // Operations that create entries, when the allocation of the entry fails.
-// This binary's operator new can be told to fail one allocation of a given
-// size, which is how an entry's creation meets an exhausted heap.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "failing_allocator.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
 #include "ops_shop.h"
-
-namespace {
-
-// The one allocation to fail: the (skip + 1)-th of exactly `size` bytes.
-struct AllocationFault {
-  bool armed = false;
-  std::size_t size = 0;
-  int skip = 0;
-};
-
-AllocationFault& Fault() {
-  static AllocationFault fault;
-  return fault;
-}
-
-// Disarms the fault whatever way the test leaves.
-struct FailAllocation {
-  FailAllocation(std::size_t size, int skip) { Fault() = {true, size, skip}; }
-  ~FailAllocation() { Fault().armed = false; }
-  FailAllocation(const FailAllocation&) = delete;
-  FailAllocation& operator=(const FailAllocation&) = delete;
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  AllocationFault& fault = Fault();
-  if (fault.armed && size == fault.size && fault.skip-- == 0) {
-    fault.armed = false;
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
 
 namespace shelvane {
 namespace {
