@@ -117,6 +117,7 @@ void SimDongle::SetNodeDataPeriod(uint32_t period_ms) {
 
 void SimDongle::RunDue(uint32_t now) {
   if (!stall_downstream_) ConsumeCommands(now);
+  WatchDataRequest(now);
   FireDeliveries(now);
   ProduceNodeData(now);
   FlushReports(now);
@@ -181,11 +182,38 @@ void SimDongle::FlushReports(uint32_t now) {
     return Earlier(a.due, a.seq, b.due, b.seq);
   });
   std::size_t placed = 0;
-  while (placed < outgoing_.size() && Reached(now, outgoing_[placed].due) &&
-         PlaceReport(outgoing_[placed].frame)) {
+  while (placed < outgoing_.size() && Reached(now, outgoing_[placed].due)) {
+    const uint8_t slot = memory_[kUpstreamDescriptor + kRingWriteIndex];
+    if (!PlaceReport(outgoing_[placed].frame)) break;
+    if (outgoing_[placed].frame[kRptCode] == GW_RESU_RSP_DATA_REQ) request_slot_ = slot;
     ++placed;
   }
   outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(placed));
+}
+
+void SimDongle::WatchDataRequest(uint32_t now) {
+  if (!outstanding_request_) return;
+  if (request_slot_) {
+    const uint8_t* u = &memory_[kUpstreamDescriptor];
+    const uint32_t depth = u[kRingDepth];
+    const uint32_t read = depth != 0 ? u[kRingReadIndex] % depth : 0;
+    const uint32_t write = depth != 0 ? u[kRingWriteIndex] % depth : 0;
+    const bool waiting =
+        depth != 0 && (*request_slot_ + depth - read) % depth < (write + depth - read) % depth;
+    if (waiting) return;
+    request_slot_.reset();
+    request_taken_at_ = now;
+  }
+  if (!request_taken_at_ || !Reached(now, *request_taken_at_ + kSimDataRequestTimeoutMs)) return;
+  if (!outstanding_purged_) {
+    Queue(simframes::ResultReport(GW_RESU_RSP_DATA_RESULT, kSimFailure,
+                                  outstanding_request_->node_id),
+          now);
+  }
+  outstanding_request_.reset();
+  outstanding_purged_ = false;
+  request_taken_at_.reset();
+  IssueNextDataRequest(now);
 }
 
 bool SimDongle::DeliveryFails(uint16_t node_id) {

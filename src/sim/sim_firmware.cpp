@@ -128,6 +128,8 @@ void SimDongle::IssueNextDataRequest(uint32_t now) {
   if (outstanding_request_ || data_requests_.empty()) return;
   outstanding_request_ = data_requests_.front();
   outstanding_purged_ = false;
+  request_slot_.reset();
+  request_taken_at_.reset();
   data_requests_.pop_front();
   Queue(DataRequestReport(outstanding_request_->node_id, kSimDataArea), RadioDue(now, 5, 20));
 }
@@ -138,6 +140,8 @@ void SimDongle::HandleUpdateDelay(const CommandFrame& frame, uint32_t now) {
   const bool purged = outstanding_purged_;
   outstanding_request_.reset();
   outstanding_purged_ = false;
+  request_slot_.reset();
+  request_taken_at_.reset();
   if (!purged) {
     const uint32_t delay =
         std::min(CmdLe32(frame, kUpdateDelayMs), sim_.options().max_update_delay_ms);

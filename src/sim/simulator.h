@@ -26,6 +26,10 @@ inline constexpr uint16_t kSimSnapshotArea = 0xD000;   // 4096-byte PAN snapshot
 inline constexpr uint16_t kSimStatisticArea = 0xE000;  // one byte per node id
 inline constexpr uint32_t kSimStatisticAreaSize = 0x2000;
 
+// How long a data request that the host has taken may go unanswered before
+// the firmware gives the delivery up as failed and serves the next node.
+inline constexpr uint32_t kSimDataRequestTimeoutMs = 5000;
+
 // Status byte of a refused command or a failed delivery.
 inline constexpr uint8_t kSimFailure = 1;
 
@@ -177,6 +181,7 @@ class SimDongle {
   void HandleNodeStatistic(uint32_t now);
   void HandleRecoverPanData(uint32_t now);
   void IssueNextDataRequest(uint32_t now);
+  void WatchDataRequest(uint32_t now);
   void FireDeliveries(uint32_t now);
   void ProduceNodeData(uint32_t now);
   void FlushReports(uint32_t now);
@@ -199,6 +204,9 @@ class SimDongle {
   std::deque<DataRequest> data_requests_;
   std::optional<DataRequest> outstanding_request_;
   bool outstanding_purged_ = false;
+  // The upstream slot of the data request, until the host takes it.
+  std::optional<uint8_t> request_slot_;
+  std::optional<uint32_t> request_taken_at_;
   std::vector<Delivery> deliveries_;
   uint32_t radio_free_at_ = 0;
   int refuse_next_parameters_ = 0;

@@ -164,6 +164,28 @@ TEST_F(SimDelivery, PurgeCancelsTheRequestInFlight) {
   EXPECT_TRUE(tag(0).custom_data.empty());
 }
 
+TEST_F(SimDelivery, AnUnansweredDataRequestIsGivenUp) {
+  ASSERT_TRUE(host_->Send(EncodeDataUpdate(1, 2, 1)));
+  ASSERT_TRUE(host_->Send(EncodeDataUpdate(2, 2, 1)));
+  // Not taken yet: a host busy elsewhere is waited for as long as it takes.
+  clock_.Advance(60000);
+  sim_.Step();
+  std::vector<ReportFrame> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0][kRptCode], GW_RESU_RSP_DATA_REQ);
+  // Taken but never answered with a delay.
+  clock_.Advance(kSimDataRequestTimeoutMs - 1);
+  EXPECT_TRUE(Reports().empty());
+  clock_.Advance(1);
+  reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0][kRptCode], GW_RESU_RSP_DATA_RESULT);
+  EXPECT_EQ(reports[0][kRptResultStatus], kSimFailure);
+  EXPECT_EQ(Le16(reports[0], kRptResultNodeId), 1);
+  EXPECT_EQ(reports[1][kRptCode], GW_RESU_RSP_DATA_REQ);
+  EXPECT_EQ(Le16(reports[1], kRptReqNodeId), 2) << "the next node is served";
+}
+
 TEST_F(SimDelivery, DataForANodeOutsideThePanFails) {
   ASSERT_TRUE(host_->Send(EncodeDataUpdate(0x40, 1, 4736)));
   EXPECT_EQ(ResultStatus(0x40), kSimFailure);

@@ -1,6 +1,8 @@
 // Host side of the rings for the simulator's tests.
 #include "sim_host.h"
 
+#include <gtest/gtest.h>
+
 #include "link/dongle_map.h"
 
 namespace shelvane {
@@ -35,8 +37,15 @@ std::optional<ReportFrame> SimHost::Take() {
 }
 
 std::vector<ReportFrame> SimHost::TakeAll() {
+  // More frames than any ring holds means the firmware has lost its index.
+  constexpr std::size_t kLimit = 256;
   std::vector<ReportFrame> frames;
-  while (std::optional<ReportFrame> frame = Take()) frames.push_back(*frame);
+  while (frames.size() < kLimit) {
+    std::optional<ReportFrame> frame = Take();
+    if (!frame) return frames;
+    frames.push_back(*frame);
+  }
+  ADD_FAILURE() << "the upstream ring never runs empty";
   return frames;
 }
 
