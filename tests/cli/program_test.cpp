@@ -199,9 +199,13 @@ TEST(Cli, DemoScriptRunsInTheBuiltProgram) {
   EXPECT_TRUE(has("interaction: 3 nodes need to be update..."));
   EXPECT_TRUE(has("interaction: All nodes have been updated, toatal retry times = 0"));
   EXPECT_TRUE(has("table: Node Table Length: 0003"));
+  // The failover at its end writes the snapshot into the folder given.
+  EXPECT_TRUE(has("interaction: Enable second device!   USB ID:0xCC02"));
+  EXPECT_EQ(ReadFileBytes(scratch.File("pan1.bin")).size(), 4096U);
 
   // Standard input works the same in the program.
-  const ProgramResult piped = RunProgram("- < '" + demo + "'");
+  const ProgramResult piped =
+      RunProgram("--snapshot-dir '" + scratch.path() + "' - < '" + demo + "'");
   EXPECT_EQ(piped.exit_code, 0);
   EXPECT_EQ(piped.out, result.out);
 }
