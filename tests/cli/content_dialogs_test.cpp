@@ -181,6 +181,22 @@ TEST_F(ContentScriptTest, PictureSizeAndThreshold) {
   EXPECT_EQ(ImageZero(), before);
 }
 
+TEST_F(ContentScriptTest, NodeDataReachesTheLowPowerLog) {
+  // A battery report and a clock report from node 5, one poll cycle each.
+  EXPECT_EQ(Run("sim-inject report=170605000102B80B\n"
+                "sim-inject usb=CC01 report=170C050004080102030405060708\nrun ms=40"),
+            (Lines{"low-power: Receive Data from Node(0x0005) of Gateway(0x0001)!",
+                   "low-power: Baterry Voltage:3000 mv",
+                   "interaction: Receive Data from Node(0x0005) of Gateway(0x0001)!",
+                   "interaction: Current 32K Tick: 0x04030201",
+                   "interaction: Update Moment: 0x08070605"}));
+  // The simulated tags report on their own when asked to.
+  const Lines own = Run("sim-node-data period=100\nrun ms=120");
+  ASSERT_GE(own.size(), 2U);
+  EXPECT_EQ(own[0], "low-power: Receive Data from Node(0x0001) of Gateway(0x0001)!");
+  EXPECT_EQ(own[1], "low-power: Baterry Voltage:3000 mv");
+}
+
 TEST_F(RunnerTest, RunStepsThePollCycleEveryTwentyMilliseconds) {
   ConsoleOperatorLog status_log(out_, true);
   Context ctx{registry_, *sim_, status_log, clock_, Settings{}};
