@@ -44,7 +44,7 @@ int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, u
     ctx.log.ShowMessage(" Error USB ID!");
     return kStatusDongle;
   }
-  // A handshake that gets no answer counts as refused, like a refusal.
+  // A handshake step that gets no answer within the bound counts as refused.
   if (SetGatewayParameters(ctx, *gateway) != 0) {
     ctx.log.ShowMessage("Add Gateway Error!");
     return kStatusDongle;
