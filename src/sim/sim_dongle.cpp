@@ -30,6 +30,9 @@ void PutDescriptor(std::vector<uint8_t>& memory, uint16_t at, uint16_t base, uin
   memory[at + kRingReadIndex] = 0;
 }
 
+// Reports waiting inside the firmware beyond which no node data is added.
+constexpr std::size_t kNodeDataBacklog = 16;
+
 // 32768 Hz tag clock derived from the millisecond tick.
 uint32_t Tick32k(uint32_t now_ms) {
   return static_cast<uint32_t>(static_cast<uint64_t>(now_ms) * 32768 / 1000);
@@ -266,7 +269,8 @@ void SimDongle::FireDeliveries(uint32_t now) {
 void SimDongle::ProduceNodeData(uint32_t now) {
   if (node_data_period_ms_ == 0 || !Reached(now, node_data_last_ + node_data_period_ms_)) return;
   node_data_last_ = now;
-  if (pan_.nodes.empty()) return;
+  // Like a real gateway's, the buffer drops telemetry when nobody reads it.
+  if (pan_.nodes.empty() || outgoing_.size() >= kNodeDataBacklog) return;
   const SimNode& node = pan_.nodes[node_data_next_ % pan_.nodes.size()];
   node_data_next_ = (node_data_next_ + 1) % pan_.nodes.size();
   const SimTag* tag = sim_.FindTag(node.ieee_addr);

@@ -216,6 +216,20 @@ TEST_F(SimDelivery, NodesReportBatteryAndClockInTurn) {
   EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(SimDelivery, NodeDataIsDroppedWhileNobodyReads) {
+  dongle().SetNodeDataPeriod(10);
+  for (int i = 0; i < 1000; ++i) {
+    clock_.Advance(10);
+    sim_.Step();
+  }
+  // 15 frames fill the ring, 16 more wait inside; the rest were dropped.
+  const std::vector<ReportFrame> waiting = Reports();
+  EXPECT_LE(waiting.size(), 15u + 16u + 2u);
+  EXPECT_GE(waiting.size(), 15u + 16u);
+  clock_.Advance(10);
+  EXPECT_EQ(Reports().size(), 2u) << "reports resume once the host reads again";
+}
+
 class SimRealTime : public SimDelivery {
  protected:
   SimRealTime() : SimDelivery(SimOptions{SimMode::kRealTime, 7, 10000, false}) {
