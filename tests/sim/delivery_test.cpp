@@ -93,6 +93,25 @@ TEST_F(SimDelivery, CustomisedDataAndTheDelayBound) {
   EXPECT_EQ(tag(0).custom_data, std::vector<uint8_t>{7});
 }
 
+TEST(SimDeliveryClock, TheDelayRunsAcrossTheTickWrap) {
+  ManualClock clock(0xFFFFFF00u);
+  Simulator sim(clock);
+  sim.AttachDongle(0xCC01);
+  sim.AddTagEverywhere(SimDefaultTagAddr(0), 1);
+  SimHost host(sim, 0xCC01);
+  ASSERT_TRUE(host.Send(EncodeAddNode(SimDefaultTagAddr(0), 1)));
+  ASSERT_EQ(host.TakeAll().size(), 1u);
+  ASSERT_TRUE(host.Send(EncodeDataUpdate(1, 2, 1)));
+  ASSERT_EQ(host.TakeAll().size(), 1u);
+  host.Write(kSimDataArea, {0x5A});
+  ASSERT_TRUE(host.Send(EncodeUpdateDelay(0x200)));
+  clock.Advance(0x1FF);  // tick 0x000000FF, past the wrap
+  EXPECT_TRUE(host.TakeAll().empty());
+  clock.Advance(1);
+  EXPECT_EQ(host.TakeAll().size(), 1u);
+  EXPECT_EQ(sim.FindTag(SimDefaultTagAddr(0))->custom_data, std::vector<uint8_t>{0x5A});
+}
+
 TEST_F(SimDelivery, OneDataRequestAtATime) {
   ASSERT_TRUE(host_->Send(EncodeDataUpdate(1, 2, 2)));
   ASSERT_TRUE(host_->Send(EncodeDataUpdate(3, 2, 2)));
