@@ -157,13 +157,13 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>& lines, ScriptEr
     }
     start = end + 1;
     if (line.verb.empty()) continue;
-    const VerbSpec* spec = FindVerb(line.verb);
-    if (spec == nullptr) {
+    const VerbSpec* verb_spec = FindVerb(line.verb);
+    if (verb_spec == nullptr) {
       error = {number, "unknown verb " + line.verb};
       return false;
     }
     for (const auto& [key, value] : line.args) {
-      const KeySpec* key_spec = spec->Key(key);
+      const KeySpec* key_spec = verb_spec->Key(key);
       if (key_spec == nullptr) {
         error = {number, line.verb + " has no key " + key};
         return false;
@@ -173,7 +173,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>& lines, ScriptEr
         return false;
       }
     }
-    for (const KeySpec& key : spec->keys) {
+    for (const KeySpec& key : verb_spec->keys) {
       if (key.required && !line.Get(key.name)) {
         error = {number, line.verb + " needs " + std::string(key.name) + "="};
         return false;

@@ -86,8 +86,8 @@ const KeySpec* VerbSpec::Key(std::string_view name) const {
 }
 
 const VerbSpec* FindVerb(std::string_view verb) {
-  for (const VerbSpec& spec : Verbs()) {
-    if (spec.verb == verb) return &spec;
+  for (const VerbSpec& entry : Verbs()) {
+    if (entry.verb == verb) return &entry;
   }
   return nullptr;
 }
