@@ -251,6 +251,11 @@ TEST(SnapshotFolder, FollowsXdgDataHomeThenHome) {
   named.snapshot_dir = "/var/shelvane";
   EXPECT_EQ(SnapshotFilePath(named, 0), "/var/shelvane/pan0.bin");
 }
+#else
+TEST(SnapshotFolder, IsTheRootOfDriveD) {
+  EXPECT_EQ(DefaultSnapshotDir(), "d:\\");
+  EXPECT_EQ(SnapshotFilePath(Settings{}, 258), "d:\\pan258.bin");
+}
 #endif
 
 }  // namespace
