@@ -272,6 +272,33 @@ TEST(HandleDataRequest, RequestsBeyondMemoryOrDataAreDropped) {
   }
 }
 
+TEST(HandleDataRequest, AnAnswerThatFindsNoRoomIsLogged) {
+  Batch b;
+  NodeEntry& node = AddTestNode(b.gateway, 0x0011, 1);
+  AnnounceImage(b.t.ctx, b.gateway, node, 0, 0);
+  b.t.usb.SetRing(kUsb, kDownstreamDescriptor, {0x8100, 16, 0, 0, 0});
+  b.t.log.Clear();
+  b.Report(DataRequestReport(0x0011, 0x9000));
+  EXPECT_EQ(b.t.log.Lines(Pane::kInteraction),
+            (Lines{"Data_len:4736", "Download data time:0 ms", "Instant update",
+                   "Gateway(0x0102) does not answer!"}));
+  EXPECT_TRUE(b.t.log.Messages().empty());
+}
+
+TEST(HandleDataResult, ARetryThatFindsNoRoomIsLoggedAndStillCounted) {
+  Batch b;
+  AddTestNode(b.gateway, 1);
+  StartLabelUpdate(b.t.ctx, b.gateway, 0, 1, 1, 0);
+  b.t.usb.SetRing(kUsb, kDownstreamDescriptor, {0x8100, 16, 0, 0, 0});
+  b.t.log.Clear();
+  b.Result(1, 1);
+  EXPECT_EQ(b.t.log.Lines(Pane::kInteraction),
+            (Lines{"Send data to node(0x0001) of gateway(0x0102) error !",
+                   "Gateway(0x0102) does not answer!", "It's the 1th updated node"}));
+  EXPECT_TRUE(b.t.log.Messages().empty());
+  EXPECT_EQ(b.t.registry.batch.batch_retry_times, 1);
+}
+
 TEST(HandleDataResult, AllSuccessesEndTheBatch) {
   Batch b;
   for (uint16_t id : {1, 2, 3}) AddTestNode(b.gateway, id);
