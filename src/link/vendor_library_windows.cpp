@@ -39,6 +39,7 @@ struct ModuleCloser {
 };
 using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
 
+// Error texts are UTF-8, as the message box reads them.
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -51,13 +52,15 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-std::wstring FromUtf8(const std::string& text) {
+// A folder as the program received it: argv and the narrow file calls of the
+// C and C++ runtimes use the ANSI code page.
+std::wstring FromAnsi(const std::string& text) {
   if (text.empty()) return {};
   const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   }
   return out;
 }
@@ -156,7 +159,7 @@ std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::stri
   if (path.empty()) {
     if (!ProgramFolder(folder, error)) return nullptr;
   } else {
-    folder = FromUtf8(path);
+    folder = FromAnsi(path);
   }
   std::wstring dll_path;
   if (!DllPathIn(folder, dll_path, error)) return nullptr;

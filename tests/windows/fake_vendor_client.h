@@ -27,10 +27,24 @@ inline std::filesystem::path ProgramFolder() {
   return std::filesystem::path(path).parent_path();
 }
 
-// The loader takes and gives UTF-8.
+// The loader's error texts are UTF-8.
 inline std::string Utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// A folder as the program's argv would hold it, in the ANSI code page; false
+// when that code page cannot spell it.
+inline bool Ansi(const std::filesystem::path& path, std::string& out) {
+  const std::wstring wide = path.wstring();
+  BOOL lossy = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                       static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+  if (size <= 0 || lossy) return false;
+  out.assign(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), size, nullptr, nullptr);
+  return true;
 }
 
 inline constexpr wchar_t kDllFileName[] = L"QZ_USB2.0.DLL";

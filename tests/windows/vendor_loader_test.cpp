@@ -17,6 +17,7 @@ namespace shelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using fake_vendor::Ansi;
 using fake_vendor::kDllFileName;
 using fake_vendor::ProgramFolder;
 using fake_vendor::Utf8;
@@ -109,21 +110,42 @@ TEST_F(VendorLoader, AlwaysPassesModeOne) {
   EXPECT_EQ(SeenBy(vendor_), expected);
 }
 
-TEST(VendorLoaderFolder, LoadsFromAGivenFolder) {
-  for (const std::string& folder : {Utf8(ProgramFolder()), Utf8(ProgramFolder()) + "\\"}) {
-    SCOPED_TRACE(folder);
-    std::string error;
-    EXPECT_NE(LoadVendorLibrary(folder, error), nullptr) << error;
-    EXPECT_THAT(error, IsEmpty());
-  }
+// A fresh folder beside the program, holding a copy of the stand-in or nothing.
+fs::path FreshFolder(const std::wstring& name, bool with_dll) {
+  const fs::path folder = ProgramFolder() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  if (with_dll) fs::copy_file(ProgramFolder() / kDllFileName, folder / kDllFileName);
+  return folder;
 }
 
-// A folder that lacks the DLL, made fresh for the test.
-fs::path FolderWithoutDll() {
-  const fs::path folder = ProgramFolder() / L"without_dll";
-  fs::create_directories(folder);
-  fs::remove(folder / kDllFileName);
-  return folder;
+// A folder name beyond ASCII that the ANSI code page of Western Windows spells.
+const std::wstring kAccented = L"caf\u00E9";
+
+TEST(VendorLoaderFolder, LoadsFromAGivenFolder) {
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {"program folder", ProgramFolder(), ""},
+      {"with a trailing separator", ProgramFolder(), "\\"},
+      {"a name beyond ASCII", FreshFolder(kAccented + L"_dll", true), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    if (!Ansi(c.folder, path)) {
+      ADD_FAILURE() << "the ANSI code page cannot spell " << Utf8(c.folder);
+      continue;
+    }
+    std::string error;
+    const std::unique_ptr<UsbLibrary> library = LoadVendorLibrary(path + c.suffix, error);
+    EXPECT_NE(library, nullptr) << error;
+    EXPECT_THAT(error, IsEmpty());
+    EXPECT_NE(GetModuleHandleW((c.folder / kDllFileName).c_str()), nullptr);
+  }
 }
 
 TEST(VendorLoaderFolder, RefusesAFolderWithoutTheDll) {
@@ -134,21 +156,25 @@ TEST(VendorLoaderFolder, RefusesAFolderWithoutTheDll) {
   ASSERT_NE(loaded, nullptr) << error;
   ASSERT_TRUE(SetCurrentDirectoryW(ProgramFolder().c_str()));
 
-  const fs::path folder = FolderWithoutDll();
+  const fs::path plain = FreshFolder(L"without_dll", false);
+  const fs::path accented = FreshFolder(kAccented + L"_without_dll", false);
+  std::string accented_path;
+  ASSERT_TRUE(Ansi(accented, accented_path));
   struct Case {
     const char* name;
     std::string path;
+    fs::path folder;
   };
   const Case cases[] = {
-      {"absolute folder", Utf8(folder)},
-      {"relative folder, resolved against the current directory", "without_dll"},
+      {"absolute folder", Utf8(plain), plain},
+      {"relative folder, resolved against the current directory", "without_dll", plain},
+      {"a name beyond ASCII, shown in UTF-8", accented_path, accented},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    error.clear();
     EXPECT_EQ(LoadVendorLibrary(c.path, error), nullptr);
     EXPECT_THAT(error, AllOf(HasSubstr("cannot load QZ_USB2.0.DLL"),
-                             HasSubstr(Utf8(folder / kDllFileName))));
+                             HasSubstr(Utf8(c.folder / kDllFileName))));
   }
 }
 
