@@ -48,24 +48,23 @@ bool RefuseRunnerOnly(const ProgramOptions& options, std::string& error) {
   return !error.empty();
 }
 
-int Run(GuiApplication& app) {
-  std::vector<std::string> args;
-  for (const QString& arg : app.arguments().mid(1)) args.push_back(arg.toStdString());
-  ProgramOptions options;
+// Reads the options; false when the program is to end at once with `exit_code`.
+bool ReadOptions(int argc, char** argv, ProgramOptions& options, int& exit_code) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;
   if (!ParseProgramOptions(args, options, error) || RefuseRunnerOnly(options, error)) {
     std::cerr << "shelvane: " << error << "\nTry shelvane --help.\n";
-    return 2;
+    exit_code = 2;
+    return false;
   }
-  if (options.help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "shelvane " << SHELVANE_VERSION << "\n";
-    return 0;
-  }
+  exit_code = 0;
+  if (options.help) std::cout << kUsage;
+  if (options.version && !options.help) std::cout << "shelvane " << SHELVANE_VERSION << "\n";
+  return !options.help && !options.version;
+}
 
+int Run(GuiApplication& app, const ProgramOptions& options) {
+  std::string error;
   SteadyClock clock;
   std::unique_ptr<Simulator> simulator;
   std::unique_ptr<UsbLibrary> vendor;
@@ -111,13 +110,17 @@ int Run(GuiApplication& app) {
 }  // namespace shelvane
 
 int main(int argc, char** argv) {
+  // Before the application object, so that --help works without a display.
+  shelvane::ProgramOptions options;
+  int exit_code = 0;
+  if (!shelvane::ReadOptions(argc, argv, options, exit_code)) return exit_code;
   shelvane::GuiApplication app(argc, argv);
   QApplication::setApplicationName("Shelvane");
   QApplication::setApplicationVersion(SHELVANE_VERSION);
   // An error while the windows are made, or one that escapes the event loop,
   // is shown and ends the program.
   try {
-    return shelvane::Run(app);
+    return shelvane::Run(app, options);
   } catch (const std::exception& e) {
     shelvane::ShowMessageBox(QString::fromLocal8Bit(e.what()));
   } catch (...) {

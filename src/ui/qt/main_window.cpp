@@ -70,7 +70,14 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
   timer_ = new QTimer(this);
   timer_->setObjectName("Timer1");
   timer_->setInterval(kPollIntervalMs);
-  connect(timer_, &QTimer::timeout, this, Guarded(log_, [this] { PollCycle(ctx_); }));
+  // Qt never activates a timer again while its own timeout is still being
+  // handled, and a message box opened inside a poll cycle keeps it handled.
+  // Running the cycle from a queued call lets Timer1 go on ticking, so that
+  // poll cycles nest inside the box's event loop.
+  connect(timer_, &QTimer::timeout, this, [this] {
+    QMetaObject::invokeMethod(this, Guarded(log_, [this] { PollCycle(ctx_); }),
+                              Qt::QueuedConnection);
+  });
   timer_->start();
 }
 

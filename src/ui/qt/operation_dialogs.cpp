@@ -2,8 +2,6 @@
 // dialog's OK sequence, which hides the window when the sequence says so.
 #include "ui/qt/operation_dialogs.h"
 
-#include <iterator>
-
 #include "ui/dialogs.h"
 #include "ui/qt/handler_guard.h"
 

@@ -40,6 +40,7 @@ class QtOperatorLog final : public OperatorLog {
   void ShowMessage(const QString& text);
   void SetPresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
   LineModel& model(Pane pane) { return *models_[Index(pane)]; }
+  const LineModel& model(Pane pane) const { return *models_[Index(pane)]; }
   // The pane's view, once the main window has made it; SelectLastLine acts on it.
   void AttachView(Pane pane, LogPane* view) { views_[Index(pane)] = view; }
   int open_boxes() const { return open_boxes_; }

@@ -1,0 +1,98 @@
+// The windows over the deterministic simulator on a manual clock, with
+// message boxes answered by the test, and helpers that drive the widgets by
+// their object names.
+#pragma once
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "context.h"
+#include "sim/simulator.h"
+#include "ui/qt/picture_decoder.h"
+#include "ui/qt/qt_operator_log.h"
+#include "ui/qt/shelvane_windows.h"
+
+namespace shelvane {
+
+// Passes every call on to the simulator; armed, a call throws instead.
+class ThrowingUsb final : public UsbLibrary {
+ public:
+  explicit ThrowingUsb(UsbLibrary& inner) : inner_(inner) {}
+  uint32_t usb_open(uint32_t usb_id) override {
+    Check();
+    return inner_.usb_open(usb_id);
+  }
+  uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
+                        uint32_t mode) override {
+    Check();
+    return inner_.usb_read_mem(handle, address, buffer, length, mode);
+  }
+  uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer, uint32_t length,
+                         uint32_t mode) override {
+    Check();
+    return inner_.usb_write_mem(handle, address, buffer, length, mode);
+  }
+  const char* armed = nullptr;  // the error's text when armed
+
+ private:
+  void Check() {
+    if (armed != nullptr) throw std::runtime_error(armed);
+  }
+  UsbLibrary& inner_;
+};
+
+struct Launch {
+  QString program;
+  QStringList arguments;
+};
+
+class GuiRig {
+ public:
+  GuiRig();
+  ~GuiRig();
+
+  // One tick of Timer1 with the clock moved on by its interval.
+  void Tick(int count = 1);
+  // A widget of a window (TForm1 ... TForm15) by object name; fails the test
+  // through a null result when it is missing.
+  template <typename T>
+  T* Find(const char* form, const char* name) const {
+    QWidget* window = Window(form);
+    return window != nullptr ? window->findChild<T*>(name) : nullptr;
+  }
+  QWidget* Window(const char* form) const;
+  void Click(const char* form, const char* button);
+  void SetText(const char* form, const char* edit, const QString& text);
+  // Opens a dialog with its main window button.
+  void Open(const char* main_button) { Click("TForm1", main_button); }
+  // Gateway Setting with these texts (the other fields initial).
+  void AddGateway(const char* gw_id, const char* pan_id, const char* usb_id);
+  // Node Setting for `count` tags from aabbccddeeff0001 on gateway 1, ticking
+  // until the gateway has admitted them; false when it did not.
+  bool AddNodes(int count, const char* gw_id = "1");
+  QStringList Lines(Pane pane) const { return log.model(pane).Lines(); }
+  SimDongle& Dongle(uint16_t usb_id) { return *sim->FindDongle(usb_id); }
+
+  ManualClock clock;
+  std::unique_ptr<Simulator> sim;
+  ThrowingUsb usb;
+  Registry registry;
+  QTemporaryDir snapshots;
+  QStringList messages;  // every text presented as a box, in order
+  // What a box does while "open"; by default it is answered at once.
+  std::function<void(const QString&)> on_message;
+  std::vector<Launch> launches;
+  bool launch_result = true;
+  QString next_picture;  // what the file chooser answers
+  QtOperatorLog log;
+  Context ctx;
+  QtPictureDecoder decoder;
+  std::unique_ptr<ShelvaneWindows> windows;
+};
+
+}  // namespace shelvane

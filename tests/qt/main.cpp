@@ -1,0 +1,15 @@
+// Runs every suite of the windows in one application object.
+#include <QApplication>
+
+#include "qt/suites.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Shelvane");
+  int failed = 0;
+  for (auto* run : {shelvane::RunPaneTests, shelvane::RunMainWindowTests, shelvane::RunDialogTests,
+                    shelvane::RunRefreshTagTests, shelvane::RunMessageBoxTests}) {
+    failed += run(argc, argv);
+  }
+  return failed == 0 ? 0 : 1;
+}

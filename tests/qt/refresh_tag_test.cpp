@@ -1,0 +1,205 @@
+// Refresh Tag through its widgets: the file dialog, opening a BMP, the track
+// bar, OK sending image 0 to simulated tags, and the simulated tags window.
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "qt/gui_rig.h"
+#include "qt/suites.h"
+#include "ui/picture_conversion.h"
+
+namespace shelvane {
+namespace {
+
+// A picture whose grey level rises from left to right and whose lower half
+// is darker, so that each threshold cuts it in its own place.
+QImage Gradient(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int level = x * 255 / (width - 1) / (y < height / 2 ? 1 : 2);
+      image.setPixel(x, y, qRgb(level, (level + 40) % 256, level / 2));
+    }
+  }
+  return image;
+}
+
+// What the preview must show: white where the grey level is above the
+// threshold, white outside the picture.
+bool PreviewMatches(const QImage& shown, const QImage& picture, int threshold, int rows) {
+  if (shown.width() != kConversionWidth || shown.height() < rows) return false;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < kConversionWidth; ++x) {
+      bool white = true;
+      if (x < picture.width() && y < picture.height()) {
+        const QRgb rgb = picture.pixel(x, y);
+        white = GreyLevel(qRed(rgb), qGreen(rgb), qBlue(rgb)) > threshold;
+      }
+      if ((shown.pixel(x, y) == qRgb(255, 255, 255)) != white) return false;
+    }
+  }
+  return true;
+}
+
+QImage FrameImage(std::span<const uint8_t> frame) {
+  return ToImage(UnpackFrame(frame, GeometryOf(kTagImageScreenType)));
+}
+
+}  // namespace
+
+class RefreshTagTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    rig_ = std::make_unique<GuiRig>();
+    picture_ = Gradient(400, 300);
+    path_ = dir_.filePath("shelf.bmp");
+    QVERIFY(picture_.save(path_, "BMP"));
+    rig_->next_picture = path_;
+  }
+  void cleanup() { rig_.reset(); }
+
+  void FileDialogOffersBmpAndJpg() {
+    QStringList filters;
+    auto answer = [&](bool accept) {
+      auto* poll = new QTimer(this);
+      connect(poll, &QTimer::timeout, [this, poll, accept, &filters] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->objectName() != "OpenDialog1") return;
+        poll->deleteLater();
+        filters = dialog->nameFilters();
+        if (!accept) return dialog->reject();
+        dialog->selectFile(path_);
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      poll->start(10);
+    };
+    answer(true);
+    QCOMPARE(ChoosePictureFile(nullptr), path_);
+    QCOMPARE(filters, QStringList({"*.bmp", "*.jpg"}));
+    answer(false);
+    QCOMPARE(ChoosePictureFile(nullptr), QString());
+  }
+
+  void OpeningABmpConvertsShowsAndPacks() {
+    rig_->Open("Button8");
+    rig_->Click("TForm5", "BitBtn1");
+    QVERIFY(rig_->messages.isEmpty());
+    const QImage source = rig_->Find<QLabel>("TForm5", "Image1")->pixmap().toImage();
+    QCOMPARE(source.size(), QSize(296, 129));
+    QCOMPARE(source.convertToFormat(QImage::Format_RGB32),
+             picture_.copy(0, 0, 296, 129).convertToFormat(QImage::Format_RGB32));
+    const QImage preview = rig_->Find<QLabel>("TForm5", "Image2")->pixmap().toImage();
+    QCOMPARE(preview.size(), QSize(296, 129));
+    QVERIFY(PreviewMatches(preview, picture_, 160, 129));
+    const DataRef frame = rig_->registry.image_bank.Frame(0, kTagImageScreenType);
+    QVERIFY(PreviewMatches(FrameImage({frame.bytes.get(), frame.size}), picture_, 160, 128));
+  }
+
+  void MovingTheTrackBarReconverts() {
+    rig_->Open("Button8");
+    rig_->Click("TForm5", "BitBtn1");
+    auto* track_bar = rig_->Find<QSlider>("TForm5", "TrackBar1");
+    QCOMPARE(track_bar->minimum(), 10);
+    QCOMPARE(track_bar->maximum(), 250);
+    QCOMPARE(track_bar->value(), 160);
+    QCOMPARE(rig_->Find<QLineEdit>("TForm5", "Edit6")->text(), QString("160"));
+    for (int threshold : {60, 250, 10}) {
+      track_bar->setValue(threshold);
+      QCOMPARE(rig_->Find<QLineEdit>("TForm5", "Edit6")->text(), QString::number(threshold));
+      const QImage preview = rig_->Find<QLabel>("TForm5", "Image2")->pixmap().toImage();
+      QVERIFY2(PreviewMatches(preview, picture_, threshold, 129),
+               qPrintable(QString::number(threshold)));
+      const DataRef frame = rig_->registry.image_bank.Frame(0, kTagImageScreenType);
+      QVERIFY(
+          PreviewMatches(FrameImage({frame.bytes.get(), frame.size}), picture_, threshold, 128));
+    }
+    QVERIFY(rig_->messages.isEmpty());
+  }
+
+  void SmallPictureIsShownButNotPacked() {
+    const QString small = dir_.filePath("small.bmp");
+    QVERIFY(Gradient(295, 200).save(small, "BMP"));
+    rig_->next_picture = small;
+    const DataRef frame = rig_->registry.image_bank.Frame(0, kTagImageScreenType);
+    const std::vector<uint8_t> before(frame.bytes.get(), frame.bytes.get() + frame.size);
+    bool preview_shown_with_box = false;
+    rig_->on_message = [&](const QString&) {
+      const QPixmap shown = rig_->Find<QLabel>("TForm5", "Image2")->pixmap();
+      preview_shown_with_box = PreviewMatches(shown.toImage(), Gradient(295, 200), 160, 129);
+    };
+    rig_->Open("Button8");
+    rig_->Click("TForm5", "BitBtn1");
+    QCOMPARE(rig_->messages, QStringList({"image shold be larger than 296 x 128 !"}));
+    QVERIFY(preview_shown_with_box);
+    QCOMPARE(std::vector<uint8_t>(frame.bytes.get(), frame.bytes.get() + frame.size), before);
+  }
+
+  void OkSendsImageZeroToTheTags() {
+    rig_->AddGateway("1", "1", "CC01");
+    QVERIFY(rig_->AddNodes(2));
+    rig_->messages.clear();
+    rig_->Open("Button8");
+    rig_->Click("TForm5", "BitBtn1");
+    rig_->Find<QSlider>("TForm5", "TrackBar1")->setValue(120);
+    const QImage preview = rig_->Find<QLabel>("TForm5", "Image2")->pixmap().toImage();
+    rig_->SetText("TForm5", "Edit3", "2");
+    rig_->Click("TForm5", "Button1");
+    QCOMPARE(rig_->messages, QStringList({"Image Loading_gateway Success!"}));
+    QVERIFY(!rig_->Window("TForm5")->isVisible());
+
+    std::vector<const SimTag*> tags;
+    for (int k = 0; k < 2; ++k) tags.push_back(rig_->sim->FindTag(SimDefaultTagAddr(k)));
+    auto delivered = [&] {
+      return std::all_of(tags.begin(), tags.end(),
+                         [](const SimTag* t) { return t->deliveries > 0; });
+    };
+    for (int i = 0; i < 500 && !delivered(); ++i) rig_->Tick();
+    QVERIFY(delivered());
+    QCOMPARE(rig_->sim->FindTag(SimDefaultTagAddr(2))->deliveries, 0);
+
+    SimTagsWindow* window = rig_->windows->sim_tags();
+    window->Refresh();
+    const QImage tag_view = preview.copy(0, 0, 296, 128);
+    for (const SimTag* tag : tags) {
+      QCOMPARE(ToImage(tag->Picture()), tag_view);
+      auto* shown = window->findChild<QLabel*>(SimTagsWindow::PictureName(tag->ieee_addr));
+      QVERIFY(shown != nullptr);
+      QCOMPARE(shown->pixmap().toImage(), tag_view);
+    }
+  }
+
+  void OkWithALetterSendsNothing() {
+    rig_->AddGateway("1", "1", "CC01");
+    QVERIFY(rig_->AddNodes(1));
+    rig_->Tick();
+    const std::size_t commands = rig_->Dongle(0xCC01).commands().size();
+    rig_->Open("Button8");
+    rig_->SetText("TForm5", "Edit2", "1b");
+    rig_->Click("TForm5", "Button1");
+    QCOMPARE(rig_->messages.last(), QString("Error Input!"));
+    QVERIFY(rig_->Window("TForm5")->isVisible());
+    rig_->Tick(20);
+    QCOMPARE(rig_->Dongle(0xCC01).commands().size(), commands);
+  }
+
+ private:
+  std::unique_ptr<GuiRig> rig_;
+  QTemporaryDir dir_;
+  QImage picture_;
+  QString path_;
+};
+
+int RunRefreshTagTests(int argc, char** argv) {
+  RefreshTagTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace shelvane
+
+#include "refresh_tag_test.moc"
