@@ -11,3 +11,7 @@ target_include_directories(shelvane_gui PUBLIC "${CMAKE_SOURCE_DIR}/src")
 add_executable(shelvane main.cpp)
 target_link_libraries(shelvane PRIVATE shelvane_gui)
 target_compile_definitions(shelvane PRIVATE SHELVANE_VERSION="${PROJECT_VERSION}")
+
+# The README's screenshot, made by scripts/screenshot.sh.
+add_executable(shelvane-screenshot screenshot/screenshot_main.cpp)
+target_link_libraries(shelvane-screenshot PRIVATE shelvane_gui)

@@ -2,6 +2,8 @@
 #include "ui/qt/main_window.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -22,6 +24,10 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
   setWindowTitle("Veltrane Shelvane v1.1");
   move(293, 110);
   resize(729, 514);
+  // Small enough for the longest caption to fit its 89-pixel button.
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
 
   auto* network = new QGroupBox("Network Management", this);
   network->setObjectName("GroupBox1");
@@ -86,6 +92,13 @@ QPushButton* MainWindow::AddButton(QWidget* parent, const char* name, const char
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(name);
   button->setGeometry(left, top, width, height);
+  // A caption wider than its button gets a smaller font rather than clipped.
+  QFont fitted = button->font();
+  while (fitted.pixelSize() > 8 &&
+         QFontMetrics(fitted).horizontalAdvance(button->text()) > width - 10) {
+    fitted.setPixelSize(fitted.pixelSize() - 1);
+  }
+  button->setFont(fitted);
   return button;
 }
 

@@ -38,7 +38,7 @@ SimTagsWindow::SimTagsWindow(Simulator& sim, QWidget* parent)
     : QWidget(parent, Qt::Window), sim_(sim) {
   setObjectName("SimulatedTags");
   setWindowTitle("Simulated tags");
-  resize(690, 620);
+  resize(690, 514);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);

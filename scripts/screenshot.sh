@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: shelvane's main window with the "Simulated tags"
+# window beside it, after a short session on the built-in simulator (a
+# gateway, six tags, a picture sent to them), photographed under Xvfb.
+# BUILD_DIR and JOBS may be set to reuse a build folder or limit the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
+          qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target shelvane-screenshot
+
+mkdir -p docs
+xvfb-run -a -s "-screen 0 1760x860x24" env QT_QPA_PLATFORM=xcb \
+  "$build/src/ui/qt/shelvane-screenshot" docs/screenshot.png
+echo "wrote docs/screenshot.png"
