@@ -1,9 +1,11 @@
 // Message boxes while the 20 ms timer runs: a real box left open while poll
 // cycles append lines, and the bound on boxes under a stream of bad reports.
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
@@ -34,9 +36,12 @@ class MessageBoxTest : public QObject {
       if (++lines_while_open == 5) box->button(QMessageBox::Ok)->click();
     });
     // Should the box never close, end the test instead of hanging.
-    QTimer::singleShot(30000, this, [] {
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, this, [] {
       if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
+    safety.start(20000);
 
     rig_->Open("Button1");
     rig_->Click("TForm2", "Button1");
@@ -72,6 +77,7 @@ class MessageBoxTest : public QObject {
       QEventLoop loop;
       open_loops.push_back(&loop);
       loop.exec();
+      open_loops.erase(std::find(open_loops.begin(), open_loops.end(), &loop));
     };
     int diverted = 0;
     LineModel& interaction = rig_->log.model(Pane::kInteraction);
@@ -82,6 +88,14 @@ class MessageBoxTest : public QObject {
               released = true;
               for (QEventLoop* loop : open_loops) loop->quit();
             });
+    // Should the bound never be reached, open the boxes' loops instead of hanging.
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, this, [&] {
+      released = true;
+      for (QEventLoop* loop : open_loops) loop->quit();
+    });
+    safety.start(20000);
     rig_->windows->main_window().timer()->start();
     QTRY_VERIFY_WITH_TIMEOUT(released && rig_->log.open_boxes() == 0, 30000);
     rig_->windows->main_window().timer()->stop();

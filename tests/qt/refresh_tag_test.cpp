@@ -65,13 +65,15 @@ class RefreshTagTest : public QObject {
   void cleanup() { rig_.reset(); }
 
   void FileDialogOffersBmpAndJpg() {
+    QString name;
     QStringList filters;
     auto answer = [&](bool accept) {
       auto* poll = new QTimer(this);
-      connect(poll, &QTimer::timeout, [this, poll, accept, &filters] {
+      connect(poll, &QTimer::timeout, [this, poll, accept, &name, &filters] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || dialog->objectName() != "OpenDialog1") return;
+        if (dialog == nullptr) return;
         poll->deleteLater();
+        name = dialog->objectName();
         filters = dialog->nameFilters();
         if (!accept) return dialog->reject();
         dialog->selectFile(path_);
@@ -81,6 +83,7 @@ class RefreshTagTest : public QObject {
     };
     answer(true);
     QCOMPARE(ChoosePictureFile(nullptr), path_);
+    QCOMPARE(name, QString("OpenDialog1"));
     QCOMPARE(filters, QStringList({"*.bmp", "*.jpg"}));
     answer(false);
     QCOMPARE(ChoosePictureFile(nullptr), QString());
