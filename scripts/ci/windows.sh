@@ -32,6 +32,8 @@ export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine maps Windows file names to Unix ones through the locale's character set.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 "$wine" wineboot --init
 "$wineserver" -w
