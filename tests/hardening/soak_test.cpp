@@ -26,7 +26,9 @@
 #endif
 #endif
 #ifdef SHELVANE_SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of live heap bytes (mallinfo2 sees nothing of
+// its allocator).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace shelvane {
