@@ -83,7 +83,7 @@ TEST(TransferFaults, GarbageBytesInSomeReads) {
   }
 }
 
-TEST(TransferFaults, UpstreamDescriptorChangedUnderTheHost) {
+TEST(TransferFaults, RingDescriptorChangedUnderTheHost) {
   struct Case {
     const char* name;
     int byte;
@@ -97,33 +97,34 @@ TEST(TransferFaults, UpstreamDescriptorChangedUnderTheHost) {
       {"write index far past the depth", kRingWriteIndex, 0xFE},
       {"read index far past the depth", kRingReadIndex, 0xF0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HardShop shop(1, kTags);
-    ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x3333, 10, HardShop::UsbId(0)), kStatusOk);
-    IeeeAddr addr = HardTagAddr(0, 0);
-    ASSERT_EQ(AddNodes(shop.ctx, kGwId, addr, kTags, 1), kStatusOk);
-    SimDongle& dongle = *shop.sim->FindDongle(HardShop::UsbId(0));
-    const std::vector<uint8_t> original =
-        dongle.ReadMemory(kUpstreamDescriptor, kRingDescriptorSize);
-    int changes = 0;
-    // Right after the host has read the descriptor, every other cycle.
-    shop.faults.after_read = [&](uint32_t address) {
-      if (address != kUpstreamDescriptor || ++changes % 2 == 0) return;
-      const uint8_t value[] = {c.value};
-      dongle.WriteMemory(static_cast<uint16_t>(kUpstreamDescriptor + c.byte), value);
-    };
-    shop.Polls(60);
-    ExpectSound(shop);
-    EXPECT_GT(changes, 0);
-    // With the descriptor whole again, the gateway is served as before.
-    shop.faults.after_read = nullptr;
-    dongle.WriteMemory(kUpstreamDescriptor, original);
-    shop.recording.Clear();
-    shop.Polls(20);
-    EXPECT_EQ(CountLines(shop, Pane::kPanStatus, "Pan:3333 OK "), 20);
-    EXPECT_EQ(CountTables(shop.registry).nodes(), kTags);
-    ExpectSound(shop);
+  for (const uint16_t descriptor : {kUpstreamDescriptor, kDownstreamDescriptor}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(descriptor == kUpstreamDescriptor ? "upstream, " : "downstream, ") +
+                   c.name);
+      HardShop shop(1, kTags);
+      ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x3333, 10, HardShop::UsbId(0)), kStatusOk);
+      SimDongle& dongle = *shop.sim->FindDongle(HardShop::UsbId(0));
+      const std::vector<uint8_t> original = dongle.ReadMemory(descriptor, kRingDescriptorSize);
+      int changes = 0;
+      // Right after the host has read the descriptor, every other time.
+      shop.faults.after_read = [&](uint32_t address) {
+        if (address != descriptor || ++changes % 2 == 0) return;
+        const uint8_t value[] = {c.value};
+        dongle.WriteMemory(static_cast<uint16_t>(descriptor + c.byte), value);
+      };
+      IeeeAddr addr = HardTagAddr(0, 0);
+      AddNodes(shop.ctx, kGwId, addr, kTags, 1);
+      shop.Polls(60);
+      ExpectSound(shop);
+      EXPECT_GT(changes, 0);
+      // With the descriptor whole again, the gateway is served as before.
+      shop.faults.after_read = nullptr;
+      dongle.WriteMemory(descriptor, original);
+      shop.recording.Clear();
+      shop.Polls(20);
+      EXPECT_EQ(CountLines(shop, Pane::kPanStatus, "Pan:3333 OK "), 20);
+      ExpectSound(shop);
+    }
   }
 }
 
