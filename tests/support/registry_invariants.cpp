@@ -75,7 +75,10 @@ std::vector<std::string> RegistryFaults(const Registry& registry) {
       faults.push_back(where + ": empty entry");
       continue;
     }
-    if (!gateways.insert(gateway).second) faults.push_back(where + ": entry listed twice");
+    if (!gateways.insert(gateway).second) {
+      faults.push_back(where + ": entry listed twice");
+      continue;  // its nodes were seen in its first row
+    }
     checker.Table(gateway->node_tbl, where + " Node Table");
   }
   checker.Table(registry.adding_node_tbl, "Adding Node Table");
