@@ -67,26 +67,36 @@ class RefreshTagTest : public QObject {
   void FileDialogOffersBmpAndJpg() {
     QString name;
     QStringList filters;
-    auto answer = [&](bool accept) {
-      auto* poll = new QTimer(this);
-      connect(poll, &QTimer::timeout, [this, poll, accept, &name, &filters] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        poll->deleteLater();
+    // Answers the file dialog from inside its event loop, again on every
+    // tick until it has closed.
+    auto choose = [&](bool accept) {
+      QTimer answer;
+      connect(&answer, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+          if (modal != nullptr) modal->close();  // not ours: do not hang on it
+          return;
+        }
         name = dialog->objectName();
         filters = dialog->nameFilters();
         if (!accept) return dialog->reject();
-        dialog->selectFile(path_);
-        static_cast<QDialog*>(dialog)->accept();
+        // Typed into the file name box, as an operator would; the dialog's
+        // background folder reader cannot drop a typed name.
+        auto* file_name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (file_name == nullptr) return;
+        file_name->setText(path_);
+        if (dialog->selectedFiles() == QStringList{path_}) {
+          static_cast<QDialog*>(dialog)->accept();
+        }
       });
-      poll->start(10);
+      answer.start(10);
+      return ChoosePictureFile(nullptr);
     };
-    answer(true);
-    QCOMPARE(ChoosePictureFile(nullptr), path_);
+    QCOMPARE(choose(true), path_);
     QCOMPARE(name, QString("OpenDialog1"));
     QCOMPARE(filters, QStringList({"*.bmp", "*.jpg"}));
-    answer(false);
-    QCOMPARE(ChoosePictureFile(nullptr), QString());
+    QCOMPARE(choose(false), QString());
   }
 
   void OpeningABmpConvertsShowsAndPacks() {
@@ -166,15 +176,15 @@ class RefreshTagTest : public QObject {
     QVERIFY(delivered());
     QCOMPARE(rig_->sim->FindTag(SimDefaultTagAddr(2))->deliveries, 0);
 
-    SimTagsWindow* window = rig_->windows->sim_tags();
-    window->Refresh();
     const QImage tag_view = preview.copy(0, 0, 296, 128);
-    for (const SimTag* tag : tags) {
-      QCOMPARE(ToImage(tag->Picture()), tag_view);
-      auto* shown = window->findChild<QLabel*>(SimTagsWindow::PictureName(tag->ieee_addr));
-      QVERIFY(shown != nullptr);
-      QCOMPARE(shown->pixmap().toImage(), tag_view);
-    }
+    for (const SimTag* tag : tags) QCOMPARE(ToImage(tag->Picture()), tag_view);
+    // The simulated tags window catches up by itself.
+    SimTagsWindow* window = rig_->windows->sim_tags();
+    auto shown = [&](const SimTag* tag) {
+      auto* label = window->findChild<QLabel*>(SimTagsWindow::PictureName(tag->ieee_addr));
+      return label != nullptr && label->pixmap().toImage() == tag_view;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(tags[0]) && shown(tags[1]), 10000);
   }
 
   void OkWithALetterSendsNothing() {
