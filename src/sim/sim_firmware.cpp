@@ -118,7 +118,15 @@ void SimDongle::HandleDataUpdate(const CommandFrame& frame, uint32_t now) {
     Queue(ResultReport(GW_RESU_RSP_DATA_RESULT, kSimFailure, request.node_id), now);
     return;
   }
-  data_requests_.push_back(request);
+  // A tag holds one pending download: a newer announcement for a node
+  // replaces the one still waiting for its turn.
+  auto waiting = std::find_if(data_requests_.begin(), data_requests_.end(),
+                              [&](const DataRequest& r) { return r.node_id == request.node_id; });
+  if (waiting != data_requests_.end()) {
+    *waiting = request;
+  } else {
+    data_requests_.push_back(request);
+  }
   IssueNextDataRequest(now);
 }
 

@@ -77,8 +77,18 @@ uint32_t SoakMinutes() {
 std::size_t HostHeapBytes(const Simulator& sim, const ManualClock& clock) {
 #ifdef SHELVANE_SOAK_ASAN
   std::size_t heap = __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  // The C runtime's heap, block by block.
+  std::size_t heap = 0;
+  _HEAPINFO entry{};
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) heap += entry._size;
+  }
 #else
-  std::size_t heap = mallinfo2().uordblks;
+  // Large blocks (the instruments' records, once they pass the mmap
+  // threshold) are counted apart from the arena's.
+  const struct mallinfo2 info = mallinfo2();
+  std::size_t heap = info.uordblks + info.hblkhd;
 #endif
   for (const auto& dongle : sim.dongles()) {
     heap -= dongle->commands().capacity() * sizeof(CommandFrame);

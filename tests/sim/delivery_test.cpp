@@ -205,6 +205,33 @@ TEST_F(SimDelivery, AnUnansweredDataRequestIsGivenUp) {
   EXPECT_EQ(Le16(reports[1], kRptReqNodeId), 2) << "the next node is served";
 }
 
+// A node that is announced again while its request waits behind another
+// node's keeps one place in the queue, with the newer announcement's data.
+TEST_F(SimDelivery, ANewerAnnouncementReplacesTheWaitingOne) {
+  ASSERT_TRUE(host_->Send(EncodeDataUpdate(1, 2, 1)));
+  ASSERT_TRUE(host_->Send(EncodeDataUpdate(2, 2, 1)));
+  ASSERT_TRUE(host_->Send(EncodeDataUpdate(3, 2, 1)));
+  ASSERT_TRUE(host_->Send(EncodeDataUpdate(2, 2, 3)));
+  std::vector<ReportFrame> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Le16(reports[0], kRptReqNodeId), 1);
+
+  // Answers the waiting request with `bytes`; returns the next request's node
+  // id, or 0 when none followed.
+  auto answer = [&](const std::vector<uint8_t>& bytes) -> uint16_t {
+    host_->Write(kSimDataArea, bytes);
+    EXPECT_TRUE(host_->Send(EncodeUpdateDelay(0)));
+    reports = Reports();
+    std::erase_if(reports, [](const ReportFrame& r) { return r[kRptCode] != GW_RESU_RSP_DATA_REQ; });
+    return reports.empty() ? 0 : Le16(reports[0], kRptReqNodeId);
+  };
+  EXPECT_EQ(answer({0x41}), 2);
+  EXPECT_EQ(answer({0x42, 0x42, 0x42}), 3);
+  EXPECT_EQ(answer({0x43}), 0);
+  EXPECT_TRUE(reports.empty()) << "node 2 was served once";
+  EXPECT_EQ(tag(1).custom_data, (std::vector<uint8_t>{0x42, 0x42, 0x42}));
+}
+
 TEST_F(SimDelivery, DataForANodeOutsideThePanFails) {
   ASSERT_TRUE(host_->Send(EncodeDataUpdate(0x40, 1, 4736)));
   EXPECT_EQ(ResultStatus(0x40), kSimFailure);
