@@ -8,15 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libgl-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+source scripts/lib/packages.sh
+install_missing clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libgl-dev
 
 seconds=${SHELVANE_FUZZ_SECONDS:-50}
 build=${SHELVANE_FUZZ_BUILD:-build-fuzz}
