@@ -63,7 +63,7 @@ MonoRaster DrawDigitPicture(int width, int height, int digit) {
   for (const InkRect& r : DigitPictureInk(width, height, digit)) {
     for (int y = std::max(0, r.y); y < std::min(height, r.y + r.height); ++y) {
       for (int x = std::max(0, r.x); x < std::min(width, r.x + r.width); ++x) {
-        raster.white[static_cast<std::size_t>(y) * width + x] = false;
+        raster.white[static_cast<std::size_t>(y) * width + x] = 0;
       }
     }
   }

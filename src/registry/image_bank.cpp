@@ -56,16 +56,36 @@ TagGeometry GeometryOf(uint8_t screen_type) {
 }
 
 void PackFrame(const MonoRaster& raster, const TagGeometry& geometry, std::span<uint8_t> frame) {
-  for (int x = 0; x < geometry.width; ++x) {
-    for (int band = 0; band < geometry.bytes_per_column; ++band) {
-      uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k) {
-        const int y = band * 8 + k;
-        const bool white = x >= raster.width || y >= raster.height || raster.at(x, y);
-        if (white) byte = static_cast<uint8_t>(byte | (1u << FrameBit(y)));
+  // Rows that the raster does not hold (or holds only in part) are white.
+  const std::size_t pixels = raster.white.size();
+  const auto row_of = [&](int y) -> const uint8_t* {
+    if (raster.width <= 0 || y >= raster.height) return nullptr;
+    const std::size_t start = static_cast<std::size_t>(y) * raster.width;
+    return start + raster.width <= pixels ? raster.white.data() + start : nullptr;
+  };
+  const int known_columns = std::min(geometry.width, std::max(raster.width, 0));
+  const auto bpc = static_cast<std::size_t>(geometry.bytes_per_column);
+  for (int band = 0; band < geometry.bytes_per_column; ++band) {
+    const uint8_t* rows[8];
+    bool whole_band = true;
+    for (int k = 0; k < 8; ++k) {
+      rows[k] = row_of(band * 8 + k);
+      whole_band = whole_band && rows[k] != nullptr;
+    }
+    // Column x lands at byte (width - 1 - x) * bytes_per_column + band.
+    std::size_t index = FrameByte(geometry, 0, band * 8);
+    for (int x = 0; x < geometry.width; ++x, index -= bpc) {
+      unsigned byte = 0;
+      if (x >= known_columns) {
+        byte = 0xFF;
+      } else if (whole_band) {
+        for (int k = 0; k < 8; ++k) byte |= static_cast<unsigned>(rows[k][x] != 0) << (7 - k);
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          byte |= static_cast<unsigned>(rows[k] == nullptr || rows[k][x] != 0) << (7 - k);
+        }
       }
-      const std::size_t index = FrameByte(geometry, x, band * 8);
-      if (index < frame.size()) frame[index] = byte;
+      if (index < frame.size()) frame[index] = static_cast<uint8_t>(byte);
     }
   }
 }
@@ -80,7 +100,7 @@ MonoRaster UnpackFrame(std::span<const uint8_t> frame, const TagGeometry& geomet
       const std::size_t index = FrameByte(geometry, x, y);
       if (index >= frame.size()) continue;
       const bool white = (frame[index] >> FrameBit(y)) & 1u;
-      raster.white[static_cast<std::size_t>(y) * raster.width + x] = white;
+      raster.white[static_cast<std::size_t>(y) * raster.width + x] = white ? 1 : 0;
     }
   }
   return raster;

@@ -34,12 +34,13 @@ struct TagGeometry {
 // 2 "4.2" 300 x 400; any other type has the 2.9-inch geometry.
 TagGeometry GeometryOf(uint8_t screen_type);
 
-// A black-and-white raster, row by row; true is white.
+// A black-and-white raster, row by row; 1 is white, 0 black. One byte a
+// pixel, so that the conversion and the packing run over plain bytes.
 struct MonoRaster {
   int width = 0;
   int height = 0;
-  std::vector<bool> white;  // width * height
-  bool at(int x, int y) const { return white[static_cast<std::size_t>(y) * width + x]; }
+  std::vector<uint8_t> white;  // width * height
+  bool at(int x, int y) const { return white[static_cast<std::size_t>(y) * width + x] != 0; }
 };
 
 // Packs the top-left geometry.width x geometry.height pixels of `raster`

@@ -124,8 +124,18 @@ bool Simulator::InjectReport(uint16_t usb_id, const ReportFrame& frame) {
 
 void Simulator::Step() {
   const uint32_t now = clock_.GetTickCount();
+  last_step_ = now;
   for (const auto& dongle : dongles_) {
     if (dongle->attached()) dongle->RunDue(now);
+  }
+}
+
+void Simulator::StepFor(SimDongle* addressed) {
+  const uint32_t now = clock_.GetTickCount();
+  if (last_step_ != now) {
+    Step();
+  } else if (addressed != nullptr && addressed->attached()) {
+    addressed->RunDue(now);
   }
 }
 
@@ -151,8 +161,8 @@ void Simulator::Record(SimTransfer transfer) {
 }
 
 uint32_t Simulator::usb_open(uint32_t usb_id) {
-  Step();
-  const SimDongle* dongle = FindDongle(static_cast<uint16_t>(usb_id & 0xFFFF));
+  SimDongle* dongle = FindDongle(static_cast<uint16_t>(usb_id & 0xFFFF));
+  StepFor(dongle);
   const uint32_t handle = dongle != nullptr && dongle->attached() ? dongle->handle() : 0;
   Record({SimTransfer::Kind::kOpen, usb_id, 0, 0, handle, {}, 0});
   return handle;
@@ -160,8 +170,8 @@ uint32_t Simulator::usb_open(uint32_t usb_id) {
 
 uint32_t Simulator::usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer,
                                  uint32_t length, uint32_t /*mode*/) {
-  Step();
   SimDongle* dongle = ByHandle(handle);
+  StepFor(dongle);
   uint32_t count = 0;
   if (dongle != nullptr && address < kDongleMemorySize && buffer != nullptr) {
     count = std::min<uint32_t>(length, kDongleMemorySize - address);
@@ -176,8 +186,8 @@ uint32_t Simulator::usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buf
 
 uint32_t Simulator::usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer,
                                   uint32_t length, uint32_t /*mode*/) {
-  Step();
   SimDongle* dongle = ByHandle(handle);
+  StepFor(dongle);
   uint32_t count = 0;
   if (dongle != nullptr && address < kDongleMemorySize && buffer != nullptr) {
     count = std::min<uint32_t>(length, kDongleMemorySize - address);
@@ -188,7 +198,7 @@ uint32_t Simulator::usb_write_mem(uint32_t handle, uint32_t address, const uint8
             std::vector<uint8_t>(buffer, buffer + count), 0});
   }
   // A new write index is taken up at once.
-  Step();
+  StepFor(dongle);
   return count;
 }
 

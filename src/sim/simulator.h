@@ -273,12 +273,17 @@ class Simulator final : public UsbLibrary {
  private:
   SimDongle* ByHandle(uint32_t handle);
   void Record(SimTransfer transfer);
+  // The step around a transfer: every dongle once the clock has moved on
+  // since the last step, else only the dongle addressed, since the others'
+  // memory and time are as they were.
+  void StepFor(SimDongle* addressed);
 
   Clock& clock_;
   SimOptions options_;
   uint64_t random_state_;
   uint64_t sequence_ = 0;
   uint32_t next_handle_ = 1;
+  std::optional<uint32_t> last_step_;  // tick of the last step of every dongle
   std::vector<std::unique_ptr<SimDongle>> dongles_;
   std::vector<std::unique_ptr<SimTag>> tags_;
   std::vector<SimTransfer> transfers_;

@@ -1,6 +1,8 @@
 // Grey threshold conversion and packing of the 2.9-inch tag image.
 #include "ui/picture_conversion.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 
 namespace shelvane {
@@ -35,6 +37,23 @@ constexpr uint64_t kBlueWeight = ScaledWeight(0.114);
 
 static_assert(kRedWeight + kGreenWeight + kBlueWeight < (uint64_t{1} << kWeightScale));
 
+// value * weight for every byte value, so that a pixel costs three loads.
+struct WeightTables {
+  std::array<uint64_t, 256> red, green, blue;
+};
+
+constexpr WeightTables MakeWeightTables() {
+  WeightTables t{};
+  for (uint64_t v = 0; v < 256; ++v) {
+    t.red[v] = v * kRedWeight;
+    t.green[v] = v * kGreenWeight;
+    t.blue[v] = v * kBlueWeight;
+  }
+  return t;
+}
+
+constexpr WeightTables kWeights = MakeWeightTables();
+
 }  // namespace
 
 RgbRaster FilledRaster(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
@@ -52,7 +71,7 @@ RgbRaster FilledRaster(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 uint8_t GreyLevel(uint8_t r, uint8_t g, uint8_t b) {
-  const uint64_t sum = r * kRedWeight + g * kGreenWeight + b * kBlueWeight;
+  const uint64_t sum = kWeights.red[r] + kWeights.green[g] + kWeights.blue[b];
   return static_cast<uint8_t>(sum >> kWeightScale);
 }
 
@@ -60,14 +79,20 @@ MonoRaster ConvertPicture(const RgbRaster& source, int threshold) {
   MonoRaster preview;
   preview.width = kConversionWidth;
   preview.height = kConversionHeight;
-  preview.white.assign(static_cast<std::size_t>(kConversionWidth) * kConversionHeight, true);
+  preview.white.assign(static_cast<std::size_t>(kConversionWidth) * kConversionHeight, 1);
+  if (source.width <= 0 || source.height <= 0) return preview;
+  const std::size_t bytes = source.rgb.size();
+  const auto stride = static_cast<std::size_t>(source.width) * 3;
+  const int columns = std::min(kConversionWidth, source.width);
   for (int y = 0; y < kConversionHeight && y < source.height; ++y) {
-    for (int x = 0; x < kConversionWidth && x < source.width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * source.width + x) * 3;
-      // A raster whose bytes stop short leaves its missing pixels white.
-      if (at + 2 >= source.rgb.size()) continue;
-      const int grey = GreyLevel(source.rgb[at], source.rgb[at + 1], source.rgb[at + 2]);
-      preview.white[static_cast<std::size_t>(y) * kConversionWidth + x] = grey > threshold;
+    const std::size_t row = static_cast<std::size_t>(y) * stride;
+    // A raster whose bytes stop short leaves its missing pixels white.
+    if (row >= bytes) break;
+    const int present = static_cast<int>(std::min<std::size_t>(columns, (bytes - row) / 3));
+    const uint8_t* px = source.rgb.data() + row;
+    uint8_t* out = preview.white.data() + static_cast<std::size_t>(y) * kConversionWidth;
+    for (int x = 0; x < present; ++x, px += 3) {
+      out[x] = GreyLevel(px[0], px[1], px[2]) > threshold ? 1 : 0;
     }
   }
   return preview;

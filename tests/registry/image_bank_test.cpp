@@ -18,11 +18,11 @@ using ::testing::Each;
 
 MonoRaster White(int width, int height) {
   return MonoRaster{width, height,
-                    std::vector<bool>(static_cast<std::size_t>(width) * height, true)};
+                    std::vector<uint8_t>(static_cast<std::size_t>(width) * height, 1)};
 }
 
 void SetBlack(MonoRaster& raster, int x, int y) {
-  raster.white[static_cast<std::size_t>(y) * raster.width + x] = false;
+  raster.white[static_cast<std::size_t>(y) * raster.width + x] = 0;
 }
 
 TEST(ImageBank, SizesAndFrameCountsOfEachScreenType) {
@@ -142,6 +142,27 @@ TEST(FramePacking, PlainPicturesAndTheOutside) {
   for (int y = 0; y < 200; ++y) SetBlack(large, 296, y);
   PackFrame(large, g, frame);
   EXPECT_THAT(frame, Each(0xFF));
+
+  // A small raster ending inside a band: its pixels land, the rest is white.
+  MonoRaster small = White(10, 12);
+  SetBlack(small, 9, 11);
+  SetBlack(small, 0, 8);
+  PackFrame(small, g, frame);
+  std::vector<uint8_t> expected(g.frame_size(), 0xFF);
+  expected[(295 - 9) * 16 + 1] = 0xEF;  // row 11: bit 4 of the second byte
+  expected[295 * 16 + 1] = 0x7F;        // row 8: top bit of the second byte
+  EXPECT_EQ(frame, expected);
+
+  // A raster holding fewer bytes than its size claims packs the rows it
+  // lacks as white, reading nothing past its bytes.
+  MonoRaster cut = White(296, 128);
+  for (int x = 0; x < 296; ++x) SetBlack(cut, x, 0);
+  cut.white.resize(296 * 3 + 5);
+  PackFrame(cut, g, frame);
+  for (int x = 0; x < 296; ++x) {
+    EXPECT_EQ(frame[static_cast<std::size_t>(295 - x) * 16], 0x7F) << "column " << x;
+  }
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), 0xFF), static_cast<long>(frame.size() - 296));
 }
 
 TEST(FramePacking, UnpackReversesPackForEverySize) {

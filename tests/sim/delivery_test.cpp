@@ -58,8 +58,8 @@ class SimDelivery : public testing::Test {
 };
 
 TEST_F(SimDelivery, TheTagShowsTheImageAfterTheUpdateDelay) {
-  MonoRaster picture{296, 128, std::vector<bool>(296 * 128, true)};
-  for (int x = 10; x < 60; ++x) picture.white[static_cast<std::size_t>(5) * 296 + x] = false;
+  MonoRaster picture{296, 128, std::vector<uint8_t>(296 * 128, 1)};
+  for (int x = 10; x < 60; ++x) picture.white[static_cast<std::size_t>(5) * 296 + x] = 0;
   const TagGeometry geometry = GeometryOf(1);
   std::vector<uint8_t> frame(geometry.frame_size());
   PackFrame(picture, geometry, frame);
