@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -100,10 +99,7 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
     return kExitCannotStart;
   }
 
-  std::string extension = std::filesystem::path(picture).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension.find("jpg") == std::string::npos && extension.find("bmp") == std::string::npos) {
+  if (!PictureFormatOf(picture)) {
     err << "shelvane-cli convert: " << picture
         << " is read only by an extension holding jpg or bmp; the blank picture is packed\n";
   }

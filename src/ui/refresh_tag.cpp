@@ -36,24 +36,26 @@ void ConvertAndPack(Context& ctx, RefreshTagState& state) {
 
 }  // namespace
 
+std::optional<PictureFormat> PictureFormatOf(const std::string& path) {
+  const std::string extension = LowerExtension(path);
+  if (extension.find("jpg") != std::string::npos) return PictureFormat::kJpeg;
+  if (extension.find("bmp") != std::string::npos) return PictureFormat::kBmp;
+  return std::nullopt;
+}
+
 void OpenPictureFile(Context& ctx, RefreshTagState& state, PictureDecoder& decoder,
                      const std::string& path) {
   state.threshold = std::clamp(state.threshold, kThresholdMin, kThresholdMax);
   std::error_code error_code;
   if (!std::filesystem::exists(path, error_code)) return;
-  const std::string extension = LowerExtension(path);
-  PictureFormat format;
-  if (extension.find("jpg") != std::string::npos) {
-    format = PictureFormat::kJpeg;
-  } else if (extension.find("bmp") != std::string::npos) {
-    format = PictureFormat::kBmp;
-  } else {
+  const std::optional<PictureFormat> format = PictureFormatOf(path);
+  if (!format) {
     ConvertAndPack(ctx, state);
     return;
   }
   RgbRaster decoded;
   std::string error;
-  if (!decoder.Decode(path, format, decoded, error)) {
+  if (!decoder.Decode(path, *format, decoded, error)) {
     ctx.log.ShowMessage(error);
     return;
   }

@@ -2,6 +2,7 @@
 // threshold, and OK, which starts sending an image to a run of tags.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "context.h"
@@ -42,6 +43,11 @@ struct RefreshTagState {
   bool all = false;         // "All Refresh"
   std::string edit6 = "160";
 };
+
+// The decoder that "Open File..." takes for a file name: its extension (from
+// the last dot, lower-cased) containing "jpg" gives JPEG, else containing
+// "bmp" gives BMP; nothing otherwise, and the current picture is kept.
+std::optional<PictureFormat> PictureFormatOf(const std::string& path);
 
 // "Open File..." once the operator has picked `path`: a file that does not
 // exist is ignored silently; the extension (from the last dot, lower-cased)

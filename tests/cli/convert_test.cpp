@@ -13,10 +13,11 @@ class ConvertTest : public ::testing::Test {
  protected:
   // Makes the picture, converts it and returns the program's result.
   ProgramResult Convert(const std::string& magick_args, const std::string& name,
-                        const std::string& format, const std::string& options = "") {
+                        const std::string& format, const std::string& options = "",
+                        const std::string& err_file = "") {
     const std::string picture = scratch_.File(name);
     if (!MakePicture(magick_args, picture, format)) return {};
-    return RunProgram("convert " + options + " '" + picture + "' '" + frame_ + "'");
+    return RunProgram("convert " + options + " '" + picture + "' '" + frame_ + "'", err_file);
   }
   std::vector<uint8_t> Frame() const { return ReadFileBytes(frame_); }
   bool FrameWritten() const { return std::filesystem::exists(frame_); }
@@ -69,6 +70,35 @@ TEST_F(ConvertTest, PacksPicturesAsOpenFileDoes) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, Lines{});
     EXPECT_EQ(Frame(), c.frame);
+  }
+}
+
+TEST_F(ConvertTest, SaysOnStandardErrorOnlyWhenTheBlankPictureIsPacked) {
+  struct Case {
+    const char* name;
+    const char* format;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"black.bmp", "BMP3", false},
+      {"black.JPG", "JPEG", false},
+      // A name that is all extension is still read by it, as "Open File..." does.
+      {".bmp", "BMP3", false},
+      {".jpg", "JPEG", false},
+      {"black.jpeg", "JPEG", true},
+      {"black", "BMP3", true},
+  };
+  const std::string err = scratch_.File("err.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(frame_);
+    const ProgramResult result =
+        Convert("-size 296x128 xc:black -quality 100", c.name, c.format, "", err);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(Frame(), c.blank ? kAllWhite : kAllBlack);
+    const std::vector<uint8_t> note = ReadFileBytes(err);
+    const std::string said(note.begin(), note.end());
+    EXPECT_EQ(said.find("the blank picture is packed") != std::string::npos, c.blank) << said;
   }
 }
 
