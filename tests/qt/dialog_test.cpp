@@ -242,6 +242,42 @@ class DialogTest : public QObject {
     }
   }
 
+  void TabGoesDownTheFieldsThenOkAndCancel() {
+    struct Case {
+      const char* form;
+      QStringList order;
+    };
+    const Case cases[] = {
+        {"TForm2",
+         {"Edit1", "Edit2", "Edit3", "Edit4", "CheckBox1", "Edit5", "Button1", "Button2"}},
+        {"TForm3", {"Edit1", "Edit2", "ComboBox1", "Edit3", "Button1", "Button2"}},
+        {"TForm4", {"Edit1", "Edit2", "Edit4", "Button1", "Button2"}},
+        {"TForm5",
+         {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "CheckBox1", "Edit6", "TrackBar1", "BitBtn1",
+          "Button1", "Button2"}},
+        {"TForm6", {"Edit1", "Edit2", "Edit3", "Edit4", "CheckBox1", "Button1", "Button2"}},
+        {"TForm8", {"Edit1", "Button1", "Button2"}},
+        {"TForm9", {"Edit1", "Edit2", "Edit3", "Button1", "Button2"}},
+        {"TForm10", {"Edit1", "Button1", "Button2"}},
+        {"TForm11", {"Edit1", "Edit2", "Button1", "Button2"}},
+        {"TForm13", {"Edit1", "Edit2", "Button1", "Button2"}},
+        {"TForm14", {"Edit2", "Edit1", "Button1", "Button2"}},
+        {"TForm15", {"Edit1", "Button1", "Button2"}},
+    };
+    for (const Case& c : cases) {
+      // The named controls that Tab visits, from the window round to it again;
+      // the first of them takes the focus when the dialog opens.
+      QWidget* window = rig_->Window(c.form);
+      QStringList order;
+      for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && !w->objectName().isEmpty()) {
+          order << w->objectName();
+        }
+      }
+      QCOMPARE(order.join(' '), c.order.join(' '));
+    }
+  }
+
   void CancelHidesAndKeepsTexts() {
     rig_->Open("Button2");
     rig_->SetText("TForm8", "Edit1", "42");

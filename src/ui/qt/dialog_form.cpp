@@ -24,11 +24,6 @@ DialogForm::DialogForm(const char* name, const char* caption, FormPlace place, b
   move(place.left, place.top);
   resize(place.client_width, place.client_height);
   setEnabled(!starts_disabled);
-  ok_ = new QPushButton("OK", this);
-  ok_->setObjectName("Button1");
-  cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName("Button2");
-  connect(cancel_, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 QWidget* DialogForm::AddLabel(const char* label) {
@@ -88,6 +83,12 @@ void DialogForm::Finish() {
     }
     top += kRowHeight;
   }
+  // Made after the fields, so that Tab goes down the fields, then OK, Cancel.
+  ok_ = new QPushButton("OK", this);
+  ok_->setObjectName("Button1");
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("Button2");
+  connect(cancel_, &QPushButton::clicked, this, &QWidget::hide);
   const int buttons_top = height() - kMargin - kButtonHeight;
   const int gap = 16;
   const int buttons_left = (width() - 2 * kButtonWidth - gap) / 2;

@@ -31,9 +31,11 @@ class DialogForm : public QDialog {
   QLineEdit* AddEdit(const char* label, const char* name, const char* text);
   QComboBox* AddCombo(const char* label, const char* name, const QStringList& items, int selected);
   QCheckBox* AddCheck(const char* name, const char* text, bool text_left);
-  // Places the rows and the two buttons; call once, after the last row.
+  // Makes OK and Cancel and places them with the rows; call once, after the
+  // last row.
   void Finish();
 
+  // Null until Finish.
   QPushButton* ok_button() const { return ok_; }
   QString text(const char* edit_name) const;
   bool ticked(const char* check_name) const;
@@ -46,8 +48,8 @@ class DialogForm : public QDialog {
   QWidget* AddLabel(const char* label);
 
   std::vector<Row> rows_;
-  QPushButton* ok_;
-  QPushButton* cancel_;
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace shelvane
