@@ -135,6 +135,24 @@ class RefreshTagTest : public QObject {
     QVERIFY(rig_->messages.isEmpty());
   }
 
+  void Edit6ChangesOnlyWithTheTrackBar() {
+    // Edit6 is written by the track bar alone; what the operator types there
+    // stays through opening pictures, good or too small, until the next move.
+    const QString small = dir_.filePath("small.bmp");
+    QVERIFY(Gradient(200, 100).save(small, "BMP"));
+    rig_->Open("Button8");
+    auto* edit6 = rig_->Find<QLineEdit>("TForm5", "Edit6");
+    edit6->setText("typed");
+    rig_->Click("TForm5", "BitBtn1");
+    QCOMPARE(edit6->text(), QString("typed"));
+    rig_->next_picture = small;
+    rig_->Click("TForm5", "BitBtn1");
+    QCOMPARE(rig_->messages, QStringList({"image shold be larger than 296 x 128 !"}));
+    QCOMPARE(edit6->text(), QString("typed"));
+    rig_->Find<QSlider>("TForm5", "TrackBar1")->setValue(99);
+    QCOMPARE(edit6->text(), QString("99"));
+  }
+
   void SmallPictureIsShownButNotPacked() {
     const QString small = dir_.filePath("small.bmp");
     QVERIFY(Gradient(295, 200).save(small, "BMP"));
@@ -142,14 +160,19 @@ class RefreshTagTest : public QObject {
     const DataRef frame = rig_->registry.image_bank.Frame(0, kTagImageScreenType);
     const std::vector<uint8_t> before(frame.bytes.get(), frame.bytes.get() + frame.size);
     bool preview_shown_with_box = false;
+    bool source_shown_with_box = false;
     rig_->on_message = [&](const QString&) {
       const QPixmap shown = rig_->Find<QLabel>("TForm5", "Image2")->pixmap();
       preview_shown_with_box = PreviewMatches(shown.toImage(), Gradient(295, 200), 160, 129);
+      const QImage source = rig_->Find<QLabel>("TForm5", "Image1")->pixmap().toImage();
+      source_shown_with_box =
+          source.convertToFormat(QImage::Format_RGB32) == Gradient(295, 200).copy(0, 0, 295, 129);
     };
     rig_->Open("Button8");
     rig_->Click("TForm5", "BitBtn1");
     QCOMPARE(rig_->messages, QStringList({"image shold be larger than 296 x 128 !"}));
     QVERIFY(preview_shown_with_box);
+    QVERIFY(source_shown_with_box);
     QCOMPARE(std::vector<uint8_t>(frame.bytes.get(), frame.bytes.get() + frame.size), before);
   }
 

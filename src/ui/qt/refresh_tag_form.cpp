@@ -91,6 +91,8 @@ RefreshTagForm::RefreshTagForm(Context& ctx, PictureDecoder& decoder, QWidget* p
   all->setChecked(state_.all);
   all->setGeometry(kLabelLeft, kRowTop + 5 * kRowHeight, 120, 24);
   threshold_edit_ = AddRow(6, "Label6", "threshold(1~255): ", "Edit6", state_.edit6.c_str());
+  edit6_shown_ = state_.edit6;
+  blank_source_ = state_.source;
 
   track_bar_ = new QSlider(Qt::Horizontal, this);
   track_bar_->setObjectName("TrackBar1");
@@ -153,10 +155,7 @@ void RefreshTagForm::OpenFile() {
   const QString path = chooser_(this);
   if (path.isEmpty()) return;
   Context ctx = LocalContext();
-  const RgbRaster before = state_.source;
   OpenPictureFile(ctx, state_, decoder_, path.toStdString());
-  picture_opened_ = picture_opened_ || state_.source.width != before.width ||
-                    state_.source.height != before.height || state_.source.rgb != before.rgb;
   ShowState();
 }
 
@@ -180,7 +179,16 @@ void RefreshTagForm::Ok() {
 }
 
 void RefreshTagForm::ShowState() {
-  threshold_edit_->setText(QString::fromStdString(state_.edit6));
+  // Only a move of the track bar writes Edit6; otherwise a text typed there stays.
+  if (state_.edit6 != edit6_shown_) {
+    threshold_edit_->setText(QString::fromStdString(state_.edit6));
+    edit6_shown_ = state_.edit6;
+  }
+  // Image1 stays empty until a picture has replaced the blank start; checked
+  // here, so that a box opened while the picture is handled shows it already.
+  const RgbRaster& source = state_.source;
+  picture_opened_ = picture_opened_ || source.width != blank_source_.width ||
+                    source.height != blank_source_.height || source.rgb != blank_source_.rgb;
   if (picture_opened_) {
     source_box_->setPixmap(
         QPixmap::fromImage(ToImage(state_.source)

@@ -54,6 +54,8 @@ class RefreshTagForm final : public QDialog {
   QLabel* preview_box_;
   QSlider* track_bar_;
   QLineEdit* threshold_edit_;
+  std::string edit6_shown_;  // the threshold text last put into Edit6
+  RgbRaster blank_source_;   // the source before any picture is opened
   bool picture_opened_ = false;
 };
 
