@@ -26,7 +26,7 @@ bool Bounded(Context& ctx, Attempt attempt) {
 }
 
 int ParameterCommand(Context& ctx, const GatewayEntry& gateway, const CommandFrame& frame) {
-  if (!SendFrame(ctx, gateway, frame)) return kNoAnswer;
+  if (!SendFrame(ctx, gateway, frame)) return kNotTaken;
   std::array<uint8_t, kParameterReplySize> reply{};
   const bool answered = Bounded(ctx, [&] { return GetReport(ctx, gateway, reply) != 0; });
   if (!answered) return kNoAnswer;
@@ -62,16 +62,21 @@ int SetChannel(Context& ctx, const GatewayEntry& gateway, uint8_t channel) {
 }
 
 int SetGatewayParameters(Context& ctx, const GatewayEntry& gateway) {
-  if (SetPanId(ctx, gateway, gateway.pan_id) != 0) {
+  int status = SetPanId(ctx, gateway, gateway.pan_id);
+  if (status == kNotTaken) return kNotTaken;
+  if (status != 0) {
     ctx.log.ShowMessage("log");
     return 1;
   }
-  if (SetGwId(ctx, gateway, gateway.gw_id) != 0) {
+  status = SetGwId(ctx, gateway, gateway.gw_id);
+  if (status == kNotTaken) return kNotTaken;
+  if (status != 0) {
     ctx.log.ShowMessage("log1");
     return 1;
   }
-  if (SetChannel(ctx, gateway, gateway.channel) != 0) return 1;
-  return 0;
+  status = SetChannel(ctx, gateway, gateway.channel);
+  if (status == kNotTaken) return kNotTaken;
+  return status != 0 ? 1 : 0;
 }
 
 bool SendAddNode(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node,

@@ -12,19 +12,23 @@
 
 namespace shelvane {
 
-// Result of a parameter command that got no reply (or could not be sent)
-// within the bound; every caller treats it as a refusal.
+// Result of a parameter command that got no reply within the bound; every
+// caller treats it as a refusal.
 inline constexpr int kNoAnswer = -1;
+// Result of a parameter command whose frame the ring did not take within the
+// bound: the gateway does not answer, and nothing was sent.
+inline constexpr int kNotTaken = -2;
 
 // Blocking send of any frame.
 bool SendFrame(Context& ctx, const GatewayEntry& gateway, const CommandFrame& frame);
 
 // Parameter commands: send, then take the next upstream frame (16 bytes) as
-// the reply. Result: its status byte (0 accepted), or kNoAnswer.
+// the reply. Result: its status byte (0 accepted), kNoAnswer or kNotTaken.
 int SetPanId(Context& ctx, const GatewayEntry& gateway, uint16_t pan_id);
 int SetGwId(Context& ctx, const GatewayEntry& gateway, uint16_t gw_id);
 int SetChannel(Context& ctx, const GatewayEntry& gateway, uint8_t channel);
-// 0 accepted, 1 refused (message box "log" or "log1" for the first two steps).
+// 0 accepted, 1 refused (message box "log" or "log1" for the first two steps),
+// kNotTaken when a step's frame was not taken (no box; the caller tells).
 int SetGatewayParameters(Context& ctx, const GatewayEntry& gateway);
 
 bool SendAddNode(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node,

@@ -44,8 +44,14 @@ int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, u
     ctx.log.ShowMessage(" Error USB ID!");
     return kStatusDongle;
   }
-  // A handshake step that gets no answer within the bound counts as refused.
-  if (SetGatewayParameters(ctx, *gateway) != 0) {
+  // A handshake step that gets no reply within the bound counts as refused;
+  // one whose frame the ring does not take means the gateway does not answer.
+  const int handshake = SetGatewayParameters(ctx, *gateway);
+  if (handshake == kNotTaken) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
+  if (handshake != 0) {
     ctx.log.ShowMessage("Add Gateway Error!");
     return kStatusDongle;
   }
@@ -77,8 +83,13 @@ int ChangeChannel(Context& ctx, uint8_t channel, uint8_t gw_id) {
     ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id));
     return kStatusNoGateway;
   }
-  // No answer within the bound is taken as a refusal.
-  if (SetChannel(ctx, *gateway, channel) != 0) {
+  // No reply within the bound is taken as a refusal.
+  const int status = SetChannel(ctx, *gateway, channel);
+  if (status == kNotTaken) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
+  if (status != 0) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kStatusDongle;
   }

@@ -182,7 +182,7 @@ int HopChannel(Context& ctx, GatewayEntry& gateway) {
   // A channel outside the list counts as index 17, so 5 follows it.
   const uint8_t channel = kHopChannels[(k + 1) % kHopChannels.size()];
   const int status = SetChannel(ctx, gateway, channel);
-  if (status == kNoAnswer) LogLine(ctx, DoesNotAnswerText(gateway));
+  if (status == kNoAnswer || status == kNotTaken) LogLine(ctx, DoesNotAnswerText(gateway));
   if (status != 0) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kHopRefused;

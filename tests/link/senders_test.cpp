@@ -22,6 +22,7 @@ using ::testing::IsEmpty;
 
 constexpr uint16_t kUsbId = 0xCC01;
 constexpr RingSetup kFullRing{0x8100, 16, 4, 3, 0};
+constexpr RingSetup kEmptyRing{0x8100, 16, 4, 0, 0};
 
 struct SendersTest : ::testing::Test {
   TestContext t;
@@ -178,10 +179,10 @@ TEST_F(SendersTest, ParameterCommandWithoutReplyGivesUpAfterTheBound) {
   EXPECT_EQ(t.clock.GetTickCount(), 2000u);
   EXPECT_THAT(t.TakeCommands(kUsbId), ElementsAre(EncodeSetPanId(0x1234)));
 
-  // A command that could not be placed waits for no reply at all.
+  // A command that could not be placed waits for no reply at all, and says so.
   t.usb.SetRing(kUsbId, kDownstreamDescriptor, kFullRing);
   t.usb.ClearTransfers();
-  EXPECT_EQ(SetGwId(t.ctx, gateway, 5), kNoAnswer);
+  EXPECT_EQ(SetGwId(t.ctx, gateway, 5), kNotTaken);
   EXPECT_EQ(t.clock.GetTickCount(), 4000u);
   EXPECT_THAT(Shapes(t.usb.transfers()), Each(Read(kDownstreamDescriptor, 6)));
 }
@@ -211,7 +212,16 @@ TEST_F(SendersTest, SetGatewayParametersStopsAtTheFirstRefusal) {
     EXPECT_EQ(t.log.Messages(), c.messages);
     EXPECT_EQ(Codes(), c.codes_sent);
   }
+  // A ring that takes no command: nothing is sent, no box, the caller tells.
   received.clear();
+  t.log.Clear();
+  t.usb.SetRing(kUsbId, kDownstreamDescriptor, kFullRing);
+  EXPECT_EQ(SetGatewayParameters(t.ctx, gateway), kNotTaken);
+  EXPECT_TRUE(t.log.Messages().empty());
+  EXPECT_TRUE(received.empty());
+
+  received.clear();
+  t.usb.SetRing(kUsbId, kDownstreamDescriptor, kEmptyRing);
   AnswerParameters({{4, 0}, {5, 0}, {6, 0}});
   ASSERT_EQ(SetGatewayParameters(t.ctx, gateway), 0);
   EXPECT_THAT(received,

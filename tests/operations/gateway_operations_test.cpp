@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/senders.h"
 #include "operations/listings.h"
 #include "operations/node_operations.h"
 #include "ops_shop.h"
@@ -103,6 +104,22 @@ TEST(AddGateway, FailuresLeaveTheTableAsItWas) {
     EXPECT_EQ(GatewayIds(shop.registry), (std::vector<uint16_t>{7}));
     EXPECT_EQ(shop.CommandCodes(kSimPrimaryUsbId), c.sent);
   }
+}
+
+// A dongle whose command ring never has room takes no handshake step: the
+// gateway does not answer, and nothing reaches it.
+TEST(AddGateway, ARingWithoutRoomMeansTheGatewayDoesNotAnswer) {
+  OpsShop shop;
+  RingGeometry no_room;
+  no_room.downstream_depth = 1;  // one slot: always full
+  shop.sim->AttachDongle(0xD001, no_room);
+
+  EXPECT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, 0xD001), kStatusDongle);
+
+  EXPECT_EQ(shop.log.Messages(), (Lines{"Gateway(0x0001) does not answer!"}));
+  EXPECT_EQ(shop.registry.gateway_tbl_len(), 0);
+  EXPECT_TRUE(shop.Commands(0xD001).empty());
+  EXPECT_EQ(shop.Dongle(0xD001).pan(), SimPan{});
 }
 
 TEST(AddGateway, TheSameIdTwiceGivesTwoEntriesAndRemovalTakesTheFirst) {
@@ -233,6 +250,23 @@ TEST(ChangeChannel, RefusalsAndMissingGateways) {
     EXPECT_TRUE(shop.log.Lines(Pane::kInteraction).empty());
     EXPECT_EQ(shop.Commands(kSimPrimaryUsbId).size(), before + (c.sent ? 1 : 0));
   }
+}
+
+TEST(ChangeChannel, ARingWithoutRoomMeansTheGatewayDoesNotAnswer) {
+  OpsShop shop;
+  GatewayEntry& gateway = shop.OpenGateway(1, 0x0001, kSimPrimaryUsbId);
+  SimDongle& dongle = shop.Dongle(kSimPrimaryUsbId);
+  dongle.StallDownstream(true);
+  // Seven frames fill the eight slots of the ring that the firmware no longer empties.
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(SendFrame(shop.ctx, gateway, EncodeSetChannel(40)));
+  ASSERT_FALSE(SendFrame(shop.ctx, gateway, EncodeSetChannel(40)));
+  shop.log.Clear();
+
+  EXPECT_EQ(ChangeChannel(shop.ctx, 30, 1), kStatusDongle);
+
+  EXPECT_EQ(shop.log.Messages(), (Lines{"Gateway(0x0001) does not answer!"}));
+  EXPECT_EQ(gateway.channel, 10);
+  EXPECT_TRUE(shop.log.Lines(Pane::kInteraction).empty());
 }
 
 TEST(ChangeChannel, TheByteReachesTheGatewayWithThatSixteenBitId) {
