@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <vector>
 
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
@@ -112,6 +113,23 @@ class RefreshTagTest : public QObject {
     QVERIFY(PreviewMatches(preview, picture_, 160, 129));
     const DataRef frame = rig_->registry.image_bank.Frame(0, kTagImageScreenType);
     QVERIFY(PreviewMatches(FrameImage({frame.bytes.get(), frame.size}), picture_, 160, 128));
+  }
+
+  // A name beyond ASCII reaches the file calls and the decoder intact.
+  void OpeningAPictureNamedBeyondAscii() {
+    const QString named =
+        dir_.filePath(QString::fromUtf8("\xC3\xA9tag\xC3\xA8re \xE2\x82\xAC.jpg"));
+    QVERIFY(picture_.save(named, "JPG"));
+    rig_->next_picture = named;
+    const DataRef frame = rig_->registry.image_bank.Frame(0, kTagImageScreenType);
+    const std::vector<uint8_t> built_in(frame.bytes.get(), frame.bytes.get() + frame.size);
+    rig_->Open("Button8");
+    rig_->Click("TForm5", "BitBtn1");
+    QVERIFY(rig_->messages.isEmpty());
+    const QImage source = rig_->Find<QLabel>("TForm5", "Image1")->pixmap().toImage();
+    QCOMPARE(source.size(), QSize(296, 129));
+    const std::vector<uint8_t> packed(frame.bytes.get(), frame.bytes.get() + frame.size);
+    QVERIFY(packed != built_in);
   }
 
   void MovingTheTrackBarReconverts() {

@@ -222,7 +222,8 @@ TEST_F(SimDelivery, ANewerAnnouncementReplacesTheWaitingOne) {
     host_->Write(kSimDataArea, bytes);
     EXPECT_TRUE(host_->Send(EncodeUpdateDelay(0)));
     reports = Reports();
-    std::erase_if(reports, [](const ReportFrame& r) { return r[kRptCode] != GW_RESU_RSP_DATA_REQ; });
+    std::erase_if(reports,
+                  [](const ReportFrame& r) { return r[kRptCode] != GW_RESU_RSP_DATA_REQ; });
     return reports.empty() ? 0 : Le16(reports[0], kRptReqNodeId);
   };
   EXPECT_EQ(answer({0x41}), 2);

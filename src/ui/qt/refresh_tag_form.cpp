@@ -3,6 +3,7 @@
 #include "ui/qt/refresh_tag_form.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QPushButton>
@@ -155,7 +156,9 @@ void RefreshTagForm::OpenFile() {
   const QString path = chooser_(this);
   if (path.isEmpty()) return;
   Context ctx = LocalContext();
-  OpenPictureFile(ctx, state_, decoder_, path.toStdString());
+  // Narrow file names are in the system's file name encoding (UTF-8 here,
+  // the ANSI code page on Windows), as the file calls below them read them.
+  OpenPictureFile(ctx, state_, decoder_, QFile::encodeName(path).toStdString());
   ShowState();
 }
 
