@@ -33,8 +33,8 @@ inline constexpr int kCmdPayload = 2;
 // Bytes after the payload are zero.
 CommandFrame EncodeAddNode(const IeeeAddr& ieee_addr, uint8_t screen_type);
 CommandFrame EncodeRemoveNode(uint16_t node_id);
-CommandFrame EncodeImmigrateNode(const IeeeAddr& ieee_addr, uint16_t old_pan_id,
-                                 uint16_t old_gw_id, uint16_t node_id);
+CommandFrame EncodeImmigrateNode(const IeeeAddr& ieee_addr, uint16_t old_pan_id, uint16_t old_gw_id,
+                                 uint16_t node_id);
 CommandFrame EncodeSetPanId(uint16_t pan_id);
 CommandFrame EncodeSetGwId(uint16_t gw_id);
 CommandFrame EncodeSetChannel(uint8_t channel);

@@ -6,11 +6,11 @@
 namespace shelvane {
 
 inline constexpr uint32_t kDongleMemorySize = 0x10000;
-inline constexpr uint16_t kUsbIdAddress = 0x7E;               // 2 bytes, low byte first
-inline constexpr uint16_t kDownstreamDescriptor = 0x8004;     // 6 bytes
-inline constexpr uint16_t kDownstreamWriteIndex = 0x8008;     // byte 4 of that descriptor
-inline constexpr uint16_t kUpstreamDescriptor = 0x800A;       // 6 bytes
-inline constexpr uint16_t kUpstreamReadIndex = 0x800F;        // byte 5 of that descriptor
+inline constexpr uint16_t kUsbIdAddress = 0x7E;            // 2 bytes, low byte first
+inline constexpr uint16_t kDownstreamDescriptor = 0x8004;  // 6 bytes
+inline constexpr uint16_t kDownstreamWriteIndex = 0x8008;  // byte 4 of that descriptor
+inline constexpr uint16_t kUpstreamDescriptor = 0x800A;    // 6 bytes
+inline constexpr uint16_t kUpstreamReadIndex = 0x800F;     // byte 5 of that descriptor
 
 // Ring descriptor bytes.
 inline constexpr int kRingBaseLow = 0;

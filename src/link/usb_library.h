@@ -14,8 +14,8 @@ class UsbLibrary {
   // Handle of the dongle with this USB ID (lower 16 bits significant), 0 when absent.
   virtual uint32_t usb_open(uint32_t usb_id) = 0;
   // Number of bytes read into `buffer`.
-  virtual uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer,
-                                uint32_t length, uint32_t mode) = 0;
+  virtual uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
+                                uint32_t mode) = 0;
   virtual uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer,
                                  uint32_t length, uint32_t mode) = 0;
 };

@@ -5,7 +5,7 @@ namespace shelvane {
 
 inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusNoMemory = 1;
-inline constexpr int kStatusDongle = 3;           // no dongle, handshake failed, channel refused, no answer
+inline constexpr int kStatusDongle = 3;  // no dongle, handshake failed, channel refused, no answer
 inline constexpr int kStatusNoGateway = 4;
 inline constexpr int kStatusNodesLeft = 5;
 inline constexpr int kStatusNoNode = 6;

@@ -11,8 +11,8 @@ namespace shelvane {
 
 void StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
                       int32_t count, int32_t delay_ms);
-void StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id,
-                         int32_t count, const CustomData& data, uint16_t length);
+void StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
+                         const CustomData& data, uint16_t length);
 
 // False when the report's node is not in the gateway's Node Table.
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame);

@@ -12,8 +12,8 @@ namespace shelvane {
 using IeeeAddr = std::array<uint8_t, 8>;  // least significant byte first
 
 enum class Pane : uint8_t { kInteraction, kLowPower, kTable, kPanStatus };
-inline constexpr std::array<Pane, 4> kAllPanes = {Pane::kInteraction, Pane::kLowPower,
-                                                  Pane::kTable, Pane::kPanStatus};
+inline constexpr std::array<Pane, 4> kAllPanes = {Pane::kInteraction, Pane::kLowPower, Pane::kTable,
+                                                  Pane::kPanStatus};
 
 // The logic speaks to the operator only through this interface. ShowMessage
 // returns when the operator has closed the box; in the GUI the event loop runs
