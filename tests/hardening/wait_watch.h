@@ -11,6 +11,7 @@
 #include "link/clock.h"
 #include "link/dongle_map.h"
 #include "link/usb_library.h"
+#include "support/forwarding_usb.h"
 #include "ui/operator_log.h"
 
 namespace shelvane {
@@ -47,37 +48,22 @@ class WatchedClock final : public Clock {
 
 // Forwards every call; the hook runs before each one with the number of calls
 // made so far, so that a test can unplug a dongle at any step.
-class WatchedUsb final : public UsbLibrary {
+class WatchedUsb final : public ForwardingUsb {
  public:
-  WatchedUsb(UsbLibrary& inner, WaitWatch& watch) : inner_(inner), watch_(watch) {}
+  WatchedUsb(UsbLibrary& inner, WaitWatch& watch) : ForwardingUsb(inner), watch_(watch) {}
   std::function<void(uint64_t)> before_call;
   uint64_t calls() const { return calls_; }
 
-  uint32_t usb_open(uint32_t usb_id) override {
-    Before();
-    return inner_.usb_open(usb_id);
-  }
-  uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
-                        uint32_t mode) override {
-    Before();
-    return inner_.usb_read_mem(handle, address, buffer, length, mode);
-  }
-  uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer, uint32_t length,
-                         uint32_t mode) override {
-    Before();
-    const uint32_t result = inner_.usb_write_mem(handle, address, buffer, length, mode);
-    // Moving an index is the host's progress on a ring.
-    if (length == 1 && (address == kDownstreamWriteIndex || address == kUpstreamReadIndex))
-      watch_.Progress();
-    return result;
-  }
-
  private:
-  void Before() {
+  void BeforeCall() override {
     if (before_call) before_call(calls_);
     ++calls_;
   }
-  UsbLibrary& inner_;
+  void AfterWrite(uint32_t address, uint32_t length) override {
+    // Moving an index is the host's progress on a ring.
+    if (length == 1 && (address == kDownstreamWriteIndex || address == kUpstreamReadIndex))
+      watch_.Progress();
+  }
   WaitWatch& watch_;
   uint64_t calls_ = 0;
 };

@@ -13,6 +13,7 @@
 
 #include "context.h"
 #include "sim/simulator.h"
+#include "support/forwarding_usb.h"
 #include "ui/qt/picture_decoder.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
@@ -20,30 +21,15 @@
 namespace shelvane {
 
 // Passes every call on to the simulator; armed, a call throws instead.
-class ThrowingUsb final : public UsbLibrary {
+class ThrowingUsb final : public ForwardingUsb {
  public:
-  explicit ThrowingUsb(UsbLibrary& inner) : inner_(inner) {}
-  uint32_t usb_open(uint32_t usb_id) override {
-    Check();
-    return inner_.usb_open(usb_id);
-  }
-  uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
-                        uint32_t mode) override {
-    Check();
-    return inner_.usb_read_mem(handle, address, buffer, length, mode);
-  }
-  uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer, uint32_t length,
-                         uint32_t mode) override {
-    Check();
-    return inner_.usb_write_mem(handle, address, buffer, length, mode);
-  }
+  using ForwardingUsb::ForwardingUsb;
   const char* armed = nullptr;  // the error's text when armed
 
  private:
-  void Check() {
+  void BeforeCall() override {
     if (armed != nullptr) throw std::runtime_error(armed);
   }
-  UsbLibrary& inner_;
 };
 
 struct Launch {
