@@ -1,5 +1,6 @@
 // The gateway's side of an in-memory dongle's rings, for the report and poll
-// cycle tests: reports placed upstream, command frames taken from downstream.
+// cycle tests: reports placed upstream (command frames are taken with
+// TakeCommands of the test context).
 #pragma once
 
 #include <cstdint>
@@ -18,22 +19,6 @@ inline void InjectReport(MemoryDongles& usb, uint16_t usb_id, const ReportFrame&
   usb.WriteBytes(usb_id, ring.base + ring.write_index * ring.entry_size, frame);
   ring.write_index = static_cast<uint8_t>((ring.write_index + 1) % ring.depth);
   usb.SetRing(usb_id, kUpstreamDescriptor, ring);
-}
-
-// Every command frame waiting in the downstream ring, consumed as the gateway would.
-inline std::vector<CommandFrame> TakeCommands(MemoryDongles& usb, uint16_t usb_id) {
-  RingSetup ring = usb.Ring(usb_id, kDownstreamDescriptor);
-  std::vector<CommandFrame> frames;
-  while (ring.depth != 0 && ring.read_index != ring.write_index) {
-    const std::vector<uint8_t> bytes =
-        usb.ReadBytes(usb_id, ring.base + ring.read_index * ring.entry_size, kCommandFrameSize);
-    CommandFrame frame{};
-    std::copy(bytes.begin(), bytes.end(), frame.begin());
-    frames.push_back(frame);
-    ring.read_index = static_cast<uint8_t>((ring.read_index + 1) % ring.depth);
-  }
-  usb.SetRing(usb_id, kDownstreamDescriptor, ring);
-  return frames;
 }
 
 inline ReportFrame Report(uint8_t code) {

@@ -20,6 +20,23 @@ namespace shelvane {
 inline constexpr RingSetup kTestDownstreamRing{0x8100, 16, 8, 0, 0};
 inline constexpr RingSetup kTestUpstreamRing{0x8200, 32, 8, 0, 0};
 
+// Plays the gateway's consumer side: takes every command frame waiting in the
+// downstream ring, oldest first.
+inline std::vector<CommandFrame> TakeCommands(MemoryDongles& usb, uint16_t usb_id) {
+  std::vector<CommandFrame> frames;
+  RingSetup ring = usb.Ring(usb_id, kDownstreamDescriptor);
+  while (ring.depth != 0 && ring.read_index != ring.write_index) {
+    const std::vector<uint8_t> bytes =
+        usb.ReadBytes(usb_id, ring.base + ring.read_index * ring.entry_size, kCommandFrameSize);
+    CommandFrame frame{};
+    std::copy(bytes.begin(), bytes.end(), frame.begin());
+    frames.push_back(frame);
+    ring.read_index = static_cast<uint8_t>((ring.read_index + 1) % ring.depth);
+  }
+  usb.SetRing(usb_id, kDownstreamDescriptor, ring);
+  return frames;
+}
+
 struct TestContext {
   Registry registry;
   MemoryDongles usb;
@@ -54,21 +71,8 @@ struct TestContext {
     return true;
   }
 
-  // Plays the gateway's consumer side: takes every command frame waiting in
-  // the downstream ring, oldest first.
   std::vector<CommandFrame> TakeCommands(uint16_t usb_id) {
-    std::vector<CommandFrame> frames;
-    RingSetup ring = usb.Ring(usb_id, kDownstreamDescriptor);
-    while (ring.depth != 0 && ring.read_index != ring.write_index) {
-      const std::vector<uint8_t> bytes =
-          usb.ReadBytes(usb_id, ring.base + ring.read_index * ring.entry_size, kCommandFrameSize);
-      CommandFrame frame{};
-      std::copy(bytes.begin(), bytes.end(), frame.begin());
-      frames.push_back(frame);
-      ring.read_index = static_cast<uint8_t>((ring.read_index + 1) % ring.depth);
-    }
-    usb.SetRing(usb_id, kDownstreamDescriptor, ring);
-    return frames;
+    return shelvane::TakeCommands(usb, usb_id);
   }
 };
 
