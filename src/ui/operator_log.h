@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace shelvane {
+#include "base/ids.h"
 
-using IeeeAddr = std::array<uint8_t, 8>;  // least significant byte first
+namespace shelvane {
 
 enum class Pane : uint8_t { kInteraction, kLowPower, kTable, kPanStatus };
 inline constexpr std::array<Pane, 4> kAllPanes = {Pane::kInteraction, Pane::kLowPower, Pane::kTable,
