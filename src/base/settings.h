@@ -12,6 +12,9 @@ struct Settings {
   // How long a sender waits for room in the downstream ring, and a parameter
   // command for its reply, before it gives up.
   uint32_t send_bound_ms = 2000;
+  // Failures of one node in one batch after which it is given up instead of
+  // retried again; 0 retries without end.
+  int32_t give_up_after_failures = 20;
 };
 
 }  // namespace shelvane
