@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "context.h"
+#include "link/context.h"
 
 namespace shelvane {
 

@@ -1,9 +1,7 @@
 // The server's host: backend, registry, context and the recording log.
 #include "server/local_host.h"
 
-#include "link/poll_cycle.h"
-#include "link/usb_trace.h"
-#include "link/vendor_library.h"
+#include "host/poll_cycle.h"
 
 namespace shelvane {
 
@@ -47,29 +45,25 @@ LocalHost::~LocalHost() = default;
 
 std::unique_ptr<LocalHost> LocalHost::Make(const LocalHostOptions& options, std::string& error) {
   std::unique_ptr<LocalHost> host(new LocalHost());
-  host->clock_ = std::make_unique<SteadyClock>();
-  UsbLibrary* usb = nullptr;
-  if (options.usb_library.empty()) {
-    host->simulator_ = Simulator::MakeDefault(*host->clock_, SimMode::kRealTime);
-    usb = host->simulator_.get();
-  } else {
-    host->vendor_ = LoadVendorLibrary(options.usb_library, error);
-    if (host->vendor_ == nullptr) return nullptr;
-    usb = host->vendor_.get();
-  }
-  if (!options.trace_file.empty()) {
-    host->trace_file_.open(options.trace_file, std::ios::binary | std::ios::trunc);
-    if (!host->trace_file_) {
+  ProgramOptions program;
+  program.usb_library = options.usb_library;
+  program.snapshot_dir = options.snapshot_dir;
+  program.trace_file = options.trace_file;
+  // The server runs in real time, on the simulator as on dongles.
+  program.clock = ClockChoice::kReal;
+  Backend::Failure failure = Backend::Failure::kNone;
+  host->backend_ = Backend::Make(program, failure, error);
+  if (host->backend_ == nullptr) {
+    if (failure == Backend::Failure::kTraceFile) {
       error = "cannot write the trace file " + options.trace_file;
-      return nullptr;
     }
-    host->trace_ = std::make_unique<TracingUsbLibrary>(*usb, host->trace_file_);
-    usb = host->trace_.get();
+    return nullptr;
   }
   host->registry_ = std::make_unique<Registry>();
   host->log_ = std::make_unique<Log>();
-  host->context_ = std::make_unique<Context>(
-      Context{*host->registry_, *usb, *host->log_, *host->clock_, Settings{}});
+  host->context_ =
+      std::make_unique<Context>(Context{*host->registry_, host->backend_->usb(), *host->log_,
+                                        host->backend_->clock(), Settings{}, host->events_});
   host->context_->settings.snapshot_dir = options.snapshot_dir;
   return host;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/backend.h"
 #include "server/host_thread.h"
 #include "sim/simulator.h"
 
@@ -27,6 +28,8 @@ class LocalHost final : public HostCore {
  public:
   // Null with `error` set when the vendor library or the trace file cannot be opened.
   static std::unique_ptr<LocalHost> Make(const LocalHostOptions& options, std::string& error);
+  // The listener of the network events; set before the host thread starts.
+  void SetListener(NetworkEvents* listener) { events_.target = listener; }
   ~LocalHost() override;
 
   void Tick() override;
@@ -34,17 +37,20 @@ class LocalHost final : public HostCore {
   Context& context() override { return *context_; }
   void SetSink(OperatorSink sink);
   // The built-in simulator; null on a vendor library. Host thread only.
-  Simulator* simulator() { return simulator_.get(); }
+  Simulator* simulator() { return backend_->simulator(); }
 
  private:
   class Log;
+  struct Events final : NetworkEvents {
+    void Publish(const NetworkEvent& event) override {
+      if (target != nullptr) target->Publish(event);
+    }
+    NetworkEvents* target = nullptr;
+  };
   LocalHost();
 
-  std::unique_ptr<SteadyClock> clock_;
-  std::unique_ptr<Simulator> simulator_;
-  std::unique_ptr<UsbLibrary> vendor_;
-  std::ofstream trace_file_;
-  std::unique_ptr<UsbLibrary> trace_;
+  std::unique_ptr<Backend> backend_;
+  Events events_;
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<Log> log_;
   std::unique_ptr<Context> context_;

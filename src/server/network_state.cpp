@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "ui/operator_log.h"
+#include "base/text.h"
 
 namespace shelvane {
 

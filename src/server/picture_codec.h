@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/picture_conversion.h"
+#include "picture/picture_conversion.h"
 
 namespace shelvane {
 

@@ -131,6 +131,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   runtime->service_ =
       std::make_unique<Service>(*runtime->thread_, codec, std::move(service_options));
   Service* service = runtime->service_.get();
+  runtime->host_->SetListener(&service->listener());
   runtime->host_->SetSink([service](Pane pane, std::string_view text, bool message) {
     service->OnOperatorLine(pane, text, message);
   });

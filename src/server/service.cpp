@@ -6,9 +6,9 @@
 #include <ctime>
 #include <map>
 
+#include "base/status.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
-#include "operations/operation_status.h"
 #include "operations/tag_content_operations.h"
 #include "server/field_check.h"
 #include "server/tag_frames.h"

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdio>
 
+#include "base/status.h"
 #include "link/command_frames.h"
 #include "link/senders.h"
-#include "operations/operation_status.h"
 #include "ui/field_reading.h"
 #include "ui/refresh_tag.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/network_events.h"
-#include "context.h"
-#include "ui/picture_conversion.h"
+#include "link/context.h"
+#include "picture/picture_conversion.h"
 
 namespace shelvane {
 
