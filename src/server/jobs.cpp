@@ -18,7 +18,8 @@ const char* JobStateText(JobState state) {
 }
 
 bool IsFinalTagResult(const std::string& result) {
-  return result != "queued" && result != "pending";
+  return result == "delivered" || result == "given up" || result == "unchanged" ||
+         result == "not sent";
 }
 
 nlohmann::json Job::ToJson() const {

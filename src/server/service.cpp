@@ -124,6 +124,7 @@ void Service::Impl::Publish(const NetworkEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ContentAnnounced>) {
           content(e.ieee, "pending", e.retries, e.bytes);
+          TagResult(e.ieee, "pending");
         } else if constexpr (std::is_same_v<E, DataDelivered>) {
           content(e.ieee, "delivered", e.retries, e.bytes);
           if (e.kind == ContentKind::kImage) Facts(e.ieee).shown_frame = e.bytes;
@@ -131,6 +132,7 @@ void Service::Impl::Publish(const NetworkEvent& event) {
           TagResult(e.ieee, "delivered");
         } else if constexpr (std::is_same_v<E, DataFailed>) {
           content(e.ieee, "failed", e.retries, nullptr);
+          TagResult(e.ieee, "failed");
         } else if constexpr (std::is_same_v<E, DataGivenUp>) {
           content(e.ieee, "given up", e.retries, nullptr);
           TagResult(e.ieee, "given up");
