@@ -140,6 +140,11 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
                      " past 0xFFFF, dropped");
     return true;
   }
+  if (CoversControlArea(address, node->data_len)) {
+    LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") names memory 0x" + Hex4(address) +
+                     " over the dongle's control area, dropped");
+    return true;
+  }
   if (node->data_len > 0 && (!node->data || node->data.size < node->data_len)) {
     LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") asks for " + Dec(node->data_len) +
                      " bytes but " + Dec(static_cast<int64_t>(node->data ? node->data.size : 0)) +
