@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "registry/image_bank.h"
-#include "ui/operator_log.h"
 
 namespace shelvane {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "registry/image_bank.h"
+#include "picture/frame_packing.h"
 
 namespace shelvane {
 

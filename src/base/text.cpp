@@ -1,5 +1,5 @@
 // Text helpers of the operator's lines: hex4, hex2, dec and the address digits.
-#include "ui/operator_log.h"
+#include "base/text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Grey threshold conversion and packing of the 2.9-inch tag image.
-#include "ui/picture_conversion.h"
+#include "picture/picture_conversion.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Grey threshold conversion over the 296 x 129 area and the 4736-byte packing.
-#include "ui/picture_conversion.h"
+#include "picture/picture_conversion.h"
 
 #include <gtest/gtest.h>
 

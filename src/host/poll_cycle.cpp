@@ -1,6 +1,6 @@
 // The poll cycle: each gateway's presence test and status line, one report
 // dispatched per present gateway, and the failover to the stand-by dongle.
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 
 #include <cstdio>
 #include <string>
@@ -44,7 +44,7 @@ GatewayEntry* Relocate(Registry& registry, std::size_t& index, const GatewayEntr
 bool FailOver(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
   gateway.usb_id = ctx.registry.second_usb_id;
   OpenDongle(ctx, gateway);
-  WritePanSnapshot(ctx, gateway.pan_id);
+  WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway.pan_id);
   GatewayEntry* still = Relocate(ctx.registry, index, &gateway);
   if (still == nullptr) return false;
   still->recovery_asked = true;

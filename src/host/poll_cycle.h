@@ -2,7 +2,7 @@
 // one report; failover to the stand-by dongle.
 #pragma once
 
-#include "context.h"
+#include "link/context.h"
 
 namespace shelvane {
 

@@ -1,10 +1,11 @@
 // The text conventions of the operator's lines.
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "base/text.h"
 #include "support/recording_log.h"
 
 namespace shelvane {

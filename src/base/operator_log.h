@@ -1,13 +1,10 @@
 // The operator's channels: four log panes, a modal message box and standard
-// output, plus the text conventions that every line of the program uses.
+// output. Every text passed here is UTF-8 (see base/text.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-#include "base/ids.h"
 
 namespace shelvane {
 
@@ -27,13 +24,5 @@ class OperatorLog {
   // One line of the program's standard output, without its line feed.
   virtual void WriteStdout(std::string_view line) = 0;
 };
-
-// Upper-case hexadecimal, zero-filled to at least 4 digits.
-std::string Hex4(uint32_t value);
-// A byte as exactly 2 upper-case hexadecimal digits.
-std::string Hex2(uint8_t value);
-std::string Dec(int64_t value);
-// The 16 address digits: byte 7 down to byte 0, each as Hex2.
-std::string AddressDigits(const IeeeAddr& addr);
 
 }  // namespace shelvane

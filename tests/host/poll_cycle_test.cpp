@@ -1,6 +1,6 @@
 // The poll cycle: status lines, presence test, one report per present
 // gateway, the failover state table, and cycles nested in message boxes.
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 
 #include <gtest/gtest.h>
 

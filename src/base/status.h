@@ -1,4 +1,4 @@
-// Operation status: 0 success; the other values say why an operation refused.
+// Operation status codes: 0 success; the other values say why an operation refused.
 #pragma once
 
 namespace shelvane {

@@ -1,6 +1,6 @@
 // In-memory dongles. Transfers that reach past the end of the 64 KiB memory
 // move only the bytes inside it and report that count.
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // BMP and JPEG decoding through QImageReader.
-#include "ui/qt/picture_decoder.h"
+#include "picture_qt/qt_picture_decoder.h"
 
 #include <QFile>
 #include <QImage>

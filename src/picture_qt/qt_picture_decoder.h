@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/refresh_tag.h"
+#include "picture/picture_decoder.h"
 
 namespace shelvane {
 
