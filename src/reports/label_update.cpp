@@ -193,6 +193,8 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       ++batch.batch_given_up;
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
                        ") given up after " + Dec(node->batch_failures) + " retries");
+      ctx.events.Publish(
+          DataGivenUp{gateway.gw_id, node->ieee_addr, node_id, node->batch_failures});
     } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
       LogLine(ctx, DoesNotAnswerText(gateway));
     }
