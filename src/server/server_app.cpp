@@ -165,10 +165,10 @@ void ServerRuntime::Stop() {
   if (stopped_) return;
   stopped_ = true;
   // The event streams end first, so that the HTTP workers come free.
-  service_->events().Close();
-  http_->Stop();
+  if (service_) service_->events().Close();
+  if (http_) http_->Stop();
   if (http_thread_.joinable()) http_thread_.join();
-  service_->Stop();
+  if (service_) service_->Stop();
 }
 
 int RunServer(std::span<const std::string> args, PictureCodec& codec, std::ostream& out,
