@@ -68,6 +68,8 @@ class HostThread {
   // held up by an action's own waits is not counted: it says nothing about
   // the thread's timing.
   LatenessFigures Lateness() const;
+  // Forgets the cycles measured so far, to measure a stretch of its own.
+  void ClearLateness();
 
  private:
   struct Job {

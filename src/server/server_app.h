@@ -48,6 +48,7 @@ class ServerRuntime {
   // Runs `action` on the host thread and waits for it; for tests and set-up.
   ActionOutcome RunOnHost(const std::function<int(Context&)>& action);
   Simulator* simulator() { return host_->simulator(); }
+  HostThread& host_thread() { return *thread_; }
   // Stops HTTP, the event streams and the host thread; idempotent.
   void Stop();
 

@@ -264,6 +264,11 @@ void Service::OnOperatorLine(Pane pane, std::string_view text, bool message) {
 
 ServiceAnswer Service::Queue(std::string kind, std::vector<JobTagResult> tags,
                              HostThread::Action action) {
+  // A client cannot pile up work without bound: the host thread runs one
+  // action at a time, some of them for minutes.
+  if (host_.queued() >= kMaxQueuedJobs) {
+    return ServiceAnswer::Error(503, "too many jobs are waiting; try again later");
+  }
   const uint64_t id = jobs_.Add(std::move(kind), std::move(tags));
   if (const auto job = jobs_.Find(id)) events_.Publish("job", job->ToJson());
   host_.Post(

@@ -54,6 +54,9 @@ struct ServiceOptions {
 
 class Service {
  public:
+  // Commands beyond this many waiting for the host thread answer 503.
+  static constexpr std::size_t kMaxQueuedJobs = 256;
+
   Service(HostThread& host, PictureCodec& codec, ServiceOptions options);
   ~Service();
   Service(const Service&) = delete;
