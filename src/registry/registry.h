@@ -39,6 +39,12 @@ struct GatewayEntry {
   uint16_t usb_id = 0;
   uint8_t reserved = 0;
   NodeTable node_tbl;
+  // GW_CMD_RECOVER_PAN was sent and its GW_RESU_RSP_RECOVER_PAN_DONE has not
+  // come yet.
+  bool recovery_asked = false;
+  // The operator was told that the dongle answers with another USB ID; told
+  // again only after it has answered with the right one.
+  bool other_usb_id_told = false;
   int32_t node_tbl_len() const { return static_cast<int32_t>(node_tbl.size()); }
 };
 

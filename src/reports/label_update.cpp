@@ -140,6 +140,11 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
                      " past 0xFFFF, dropped");
     return true;
   }
+  if (CoversControlArea(address, node->data_len)) {
+    LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") names memory 0x" + Hex4(address) +
+                     " over the dongle's control area, dropped");
+    return true;
+  }
   if (node->data_len > 0 && (!node->data || node->data.size < node->data_len)) {
     LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") asks for " + Dec(node->data_len) +
                      " bytes but " + Dec(static_cast<int64_t>(node->data ? node->data.size : 0)) +
@@ -188,6 +193,8 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       ++batch.batch_given_up;
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
                        ") given up after " + Dec(node->batch_failures) + " retries");
+      ctx.events.Publish(
+          DataGivenUp{gateway.gw_id, node->ieee_addr, node_id, node->batch_failures});
     } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
       LogLine(ctx, DoesNotAnswerText(gateway));
     }
