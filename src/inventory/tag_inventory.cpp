@@ -247,6 +247,8 @@ void TagInventory::RestoreGateway(GatewayState gateway) {
   std::stable_sort(
       gateways_.begin(), gateways_.end(),
       [](const GatewayState& a, const GatewayState& b) { return a.table_order < b.table_order; });
+  dirty_ = true;
+  gateways_dirty_ = true;
   changed_gateways_ = false;
 }
 
