@@ -19,6 +19,8 @@ struct ProgramOptions {
   ClockChoice clock = ClockChoice::kDefault;
   bool status_log = false;
   std::string trace_file;  // empty: no USB trace
+  // The state folder of shelvane.db; empty: nothing kept, nothing written.
+  std::string state_dir;
   bool help = false;
   bool version = false;
   // Everything after the options, starting at the first word that is not one.

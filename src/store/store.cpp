@@ -102,7 +102,7 @@ Store::Store(Db db, std::string path, StoreSettings settings)
 
 Store::~Store() = default;
 
-void Store::Load(Context& ctx, TagInventory& inventory) {
+void Store::LoadInventory(TagInventory& inventory) {
   {
     Transaction transaction(db_);
     // An update that was pending when its program ended will not complete.
@@ -123,6 +123,7 @@ void Store::Load(Context& ctx, TagInventory& inventory) {
         Failover{failover_rows.Int(1), static_cast<uint16_t>(failover_rows.Int(2)),
                  static_cast<uint16_t>(failover_rows.Int(3))});
   }
+  std::set<uint16_t> gateway_ids;
   Statement gateways = db_.Prepare(
       "SELECT gw_id, pan_id, channel, usb_id, present, lost_ms, table_order FROM gateways "
       "ORDER BY table_order");
@@ -136,20 +137,11 @@ void Store::Load(Context& ctx, TagInventory& inventory) {
     state.lost_ms = gateways.Int(5);
     state.table_order = static_cast<uint64_t>(gateways.Int(6));
     state.failovers = failovers[state.gw_id];
-    auto entry = std::make_unique<GatewayEntry>();
-    entry->gw_id = state.gw_id;
-    entry->pan_id = state.pan_id;
-    entry->channel = state.channel;
-    entry->usb_id = state.usb_id;
-    OpenDongle(ctx, *entry);
-    AppendGateway(ctx.registry, std::move(entry));
+    gateway_ids.insert(state.gw_id);
     inventory.RestoreGateway(std::move(state));
   }
   Statement standby = db_.Prepare("SELECT usb_id FROM standby WHERE id = 1");
-  if (standby.Step()) {
-    ctx.registry.second_usb_id = static_cast<uint16_t>(standby.Int(0));
-    inventory.RestoreStandby(ctx.registry.second_usb_id);
-  }
+  if (standby.Step()) inventory.RestoreStandby(static_cast<uint16_t>(standby.Int(0)));
 
   std::map<std::string, std::map<std::string, std::string>> products;
   Statement product_rows = db_.Prepare("SELECT ieee, key, value FROM product_fields");
@@ -196,22 +188,39 @@ void Store::Load(Context& ctx, TagInventory& inventory) {
     tag.statistic_ms = tags.Int(17);
     tag.label_name = tags.Text(18);
     if (const auto it = products.find(digits); it != products.end()) tag.product = it->second;
-    if (tag.admitted) {
-      GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
-      if (gateway == nullptr) {
-        tag.admitted = false;
-      } else {
-        auto node = std::make_unique<NodeEntry>();
-        node->ieee_addr = tag.ieee;
-        node->node_id = tag.node_id;
-        node->screen_type = tag.screen_type;
-        AppendNode(*gateway, std::move(node));
-      }
-    }
+    if (tag.admitted && gateway_ids.count(tag.gw_id) == 0) tag.admitted = false;
     inventory.RestoreTag(std::move(tag));
   }
   inventory.TakeChanges();
   inventory.PublishSnapshot();
+}
+
+void Store::Load(Context& ctx, TagInventory& inventory) {
+  LoadInventory(inventory);
+  for (const GatewayState& state : inventory.CurrentGateways()) {
+    auto entry = std::make_unique<GatewayEntry>();
+    entry->gw_id = state.gw_id;
+    entry->pan_id = state.pan_id;
+    entry->channel = state.channel;
+    entry->usb_id = state.usb_id;
+    OpenDongle(ctx, *entry);
+    AppendGateway(ctx.registry, std::move(entry));
+  }
+  ctx.registry.second_usb_id = inventory.CurrentStandby();
+  std::vector<const TagState*> admitted;
+  const auto state = inventory.Snapshot();
+  for (const TagState* tag : state->Tags()) {
+    if (tag->admitted) admitted.push_back(tag);
+  }
+  std::sort(admitted.begin(), admitted.end(),
+            [](const TagState* a, const TagState* b) { return a->table_order < b->table_order; });
+  for (const TagState* tag : admitted) {
+    auto node = std::make_unique<NodeEntry>();
+    node->ieee_addr = tag->ieee;
+    node->node_id = tag->node_id;
+    node->screen_type = tag->screen_type;
+    AppendNode(*FindGateway(ctx.registry, tag->gw_id), std::move(node));
+  }
 }
 
 void Store::CommitStep(std::span<const NetworkEvent> events, TagInventory& inventory, WallMs now,

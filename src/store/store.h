@@ -49,6 +49,8 @@ class Store {
   // registry. An update still pending at the last commit is told as failed:
   // the program that sent it is gone.
   void Load(Context& ctx, TagInventory& inventory);
+  // The tag and gateway states alone, for the state commands.
+  void LoadInventory(TagInventory& inventory);
 
   // The end of a step: writes what the inventory changed and the audit lines of
   // the events. Commits now when a fact is among them or the last commit is
