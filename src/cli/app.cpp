@@ -118,8 +118,10 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   std::unique_ptr<UsbLibrary> vendor;
   UsbLibrary* usb = nullptr;
   if (options.UsesSimulator()) {
-    sim = Simulator::MakeDefault(
-        *clock, options.UsesVirtualClock() ? SimMode::kDeterministic : SimMode::kRealTime);
+    SimOptions sim_options;
+    sim_options.mode = options.UsesVirtualClock() ? SimMode::kDeterministic : SimMode::kRealTime;
+    sim_options.dongles = options.sim_dongles;
+    sim = Simulator::MakeDefault(*clock, sim_options);
     usb = sim.get();
   } else {
     vendor = LoadVendorLibrary(options.usb_library, error);
@@ -138,7 +140,11 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
       err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
       return kExitCannotStart;
     }
-    trace = std::make_unique<TracingUsbLibrary>(*usb, trace_file);
+    // On wall-clock time each line carries its time; on the virtual clock
+    // wall time says nothing about the session, so the lines have none.
+    TraceTimeSource time;
+    if (!options.UsesVirtualClock()) time = SteadyMicroseconds;
+    trace = std::make_unique<TracingUsbLibrary>(*usb, trace_file, time);
     usb = trace.get();
   }
 

@@ -11,12 +11,16 @@ namespace shelvane {
 
 enum class ClockChoice { kDefault, kVirtual, kReal };
 
+// The built-in simulator's dongles are CC01 upward; 64 gateways and then some.
+inline constexpr int kMaxSimDongles = 128;
+
 struct ProgramOptions {
   std::string usb_library;   // empty: the built-in simulator
   std::string snapshot_dir;  // empty: the platform default
   ClockChoice clock = ClockChoice::kDefault;
   bool status_log = false;
   std::string trace_file;  // empty: no USB trace
+  int sim_dongles = 2;     // dongles of the built-in simulator
   bool help = false;
   bool version = false;
   // Everything after the options, starting at the first word that is not one.
@@ -64,7 +68,7 @@ inline bool ParseProgramOptions(std::span<const std::string> args, ProgramOption
       continue;
     }
     if (name != "--usb-library" && name != "--snapshot-dir" && name != "--clock" &&
-        name != "--trace") {
+        name != "--trace" && name != "--sim-dongles") {
       error = "unknown option " + std::string(name);
       return false;
     }
@@ -81,6 +85,15 @@ inline bool ParseProgramOptions(std::span<const std::string> args, ProgramOption
       options.snapshot_dir = value;
     } else if (name == "--trace") {
       options.trace_file = value;
+    } else if (name == "--sim-dongles") {
+      const bool digits = !value.empty() && value.size() <= 3 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      options.sim_dongles = digits ? std::stoi(value) : 0;
+      if (options.sim_dongles < 1 || options.sim_dongles > kMaxSimDongles) {
+        error = "--sim-dongles takes a number from 1 to " + std::to_string(kMaxSimDongles) +
+                ", not " + value;
+        return false;
+      }
     } else if (value == "virtual") {
       options.clock = ClockChoice::kVirtual;
     } else if (value == "real") {
@@ -107,6 +120,8 @@ inline constexpr std::string_view kProgramOptionsHelp =
     "                         simulator, real on a vendor library)\n"
     "  --status-log           also print the PAN status log\n"
     "  --trace FILE           write every USB transfer to FILE, one line each\n"
+    "  --sim-dongles N        give the built-in simulator N dongles, CC01 upward\n"
+    "                         (default 2)\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n";
 

@@ -32,7 +32,10 @@ constexpr const char* kUsage =
     "  --usb-library PATH     use the vendor USB library at PATH instead of the\n"
     "                         built-in gateway simulator\n"
     "  --snapshot-dir DIR     folder of the PAN snapshot files\n"
-    "  --trace FILE           write every USB transfer to FILE, one line each\n"
+    "  --trace FILE           write every USB transfer to FILE, one line each,\n"
+    "                         with its time in milliseconds\n"
+    "  --sim-dongles N        give the built-in simulator N dongles, CC01 upward\n"
+    "                         (default 2)\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n";
 
@@ -70,7 +73,10 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   std::unique_ptr<UsbLibrary> vendor;
   UsbLibrary* usb = nullptr;
   if (options.UsesSimulator()) {
-    simulator = Simulator::MakeDefault(clock, SimMode::kRealTime);
+    SimOptions sim_options;
+    sim_options.mode = SimMode::kRealTime;
+    sim_options.dongles = options.sim_dongles;
+    simulator = Simulator::MakeDefault(clock, sim_options);
     usb = simulator.get();
   } else {
     vendor = LoadVendorLibrary(options.usb_library, error);
@@ -88,7 +94,7 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
       ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file));
       return 1;
     }
-    tracing = std::make_unique<TracingUsbLibrary>(*usb, trace_file);
+    tracing = std::make_unique<TracingUsbLibrary>(*usb, trace_file, SteadyMicroseconds);
     usb = tracing.get();
   }
 
