@@ -4,6 +4,7 @@
 // changed are drawn again.
 #include "ui/qt/sim_tags_window.h"
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,7 +49,9 @@ SimTagsWindow::SimTagsWindow(Simulator& sim, QWidget* parent)
   layout->addWidget(scroll_);
   timer_ = new QTimer(this);
   timer_->setInterval(kSimTagsRefreshMs);
-  connect(timer_, &QTimer::timeout, this, &SimTagsWindow::Refresh);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    if (next_tile_ == 0) RefreshFor(kTileBudgetMs);
+  });
   timer_->start();
   layout_ = Layout();
   Rebuild();
@@ -83,19 +86,36 @@ std::string SimTagsWindow::Layout() const {
 }
 
 void SimTagsWindow::Refresh() {
+  next_tile_ = 0;
+  RefreshFor(-1);
+}
+
+void SimTagsWindow::RefreshFor(qint64 budget_ms) {
   std::string layout = Layout();
   if (layout != layout_) {
     layout_ = std::move(layout);
     Rebuild();
+    next_tile_ = 0;
     return;
   }
-  for (Tile& tile : tiles_) {
+  // A tile costs about a tenth of a millisecond; many pictures arriving at
+  // once are spread over several turns of the event loop, so that the poll
+  // cycle's timer is never held up for long.
+  QElapsedTimer spent;
+  spent.start();
+  for (; next_tile_ < tiles_.size(); ++next_tile_) {
+    if (budget_ms >= 0 && spent.elapsed() >= budget_ms) {
+      QTimer::singleShot(0, this, [this] { RefreshFor(kTileBudgetMs); });
+      return;
+    }
+    Tile& tile = tiles_[next_tile_];
     const TileState state = StateOf(*tile.tag);
     if (state == tile.shown) continue;
     tile.shown = state;
     ShowTile(tile);
     ++tile_updates_;
   }
+  next_tile_ = 0;
 }
 
 SimTagsWindow::TileState SimTagsWindow::StateOf(const SimTag& tag) {
@@ -157,6 +177,11 @@ QWidget* SimTagsWindow::TagCell(const SimTag& tag, const SimNode& node, uint8_t 
   layout->addWidget(picture);
   auto* label = new QLabel;
   label->setObjectName("info-" + AddrText(tag.ieee_addr));
+  // Sized once for the longest text, so that a new text redraws the label
+  // without laying the whole window out again.
+  const QFontMetrics metrics = label->fontMetrics();
+  label->setFixedSize(metrics.horizontalAdvance("node 0000  AABBCCDDEEFF0000 ") + 4,
+                      2 * metrics.lineSpacing() + 4);
   layout->addWidget(label);
   Tile tile;
   tile.tag = &tag;
@@ -176,17 +201,20 @@ void SimTagsWindow::ShowTile(const Tile& tile) {
     return;
   }
   QLabel* picture = tile.picture;
+  QSize size;
   if (tag.image.empty()) {
     picture->setText("(no picture yet)");
     picture->setAlignment(Qt::AlignCenter);
     const TagGeometry geometry = GeometryOf(tag.screen_type);
-    picture->setFixedSize(geometry.width + 2, geometry.height + 2);
+    size = QSize(geometry.width + 2, geometry.height + 2);
   } else {
     const QImage image = ToImage(tag.Picture());
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picture->setPixmap(QPixmap::fromImage(image));
-    picture->setFixedSize(image.width() + 2, image.height() + 2);
+    size = QSize(image.width() + 2, image.height() + 2);
   }
+  // A fixed size that stays the same keeps the layout as it is.
+  if (picture->minimumSize() != size || picture->maximumSize() != size) picture->setFixedSize(size);
   tile.info->setText(QString("node %1  %2\n%3 mV, channel %4%5")
                          .arg(Hex4Text(tile.node_id), AddrText(tag.ieee_addr))
                          .arg(tag.battery_mv)

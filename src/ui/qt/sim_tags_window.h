@@ -15,6 +15,8 @@
 namespace shelvane {
 
 inline constexpr int kSimTagsRefreshMs = 200;
+// Time a turn of the event loop may spend on drawing tiles again.
+inline constexpr qint64 kTileBudgetMs = 1;
 
 class SimTagsWindow final : public QWidget {
   Q_OBJECT
@@ -50,6 +52,9 @@ class SimTagsWindow final : public QWidget {
   };
 
   std::string Layout() const;
+  // Refresh within `budget_ms` (all of it when negative), going on in the
+  // next turns where the budget runs out.
+  void RefreshFor(qint64 budget_ms);
   static TileState StateOf(const SimTag& tag);
   void Rebuild();
   void ShowTile(const Tile& tile);
@@ -62,6 +67,7 @@ class SimTagsWindow final : public QWidget {
   QTimer* timer_;
   std::string layout_;
   std::vector<Tile> tiles_;
+  std::size_t next_tile_ = 0;  // where an unfinished refresh goes on
   int rebuilds_ = 0;
   int tile_updates_ = 0;
 };
