@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "cli/console_log.h"
-#include "cli/options.h"
 #include "cli/runner.h"
 #include "cli/script.h"
 #include "cli/verbs.h"
-#include "link/usb_trace.h"
-#include "link/vendor_library.h"
+#include "host/backend.h"
+#include "host/options.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "registry/registry.h"
-#include "sim/simulator.h"
-#include "ui/qt/picture_decoder.h"
 
 namespace shelvane {
 namespace {
@@ -56,7 +54,7 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
   if (options.help) {
-    out << kUsage << kProgramOptionsHelp;
+    out << kUsage << ProgramOptionsHelp(Program::kRunner);
     return kExitOk;
   }
   if (options.version) {
@@ -103,57 +101,23 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     }
   }
 
-  std::unique_ptr<ManualClock> manual_clock;
-  std::unique_ptr<SteadyClock> steady_clock;
-  Clock* clock = nullptr;
-  if (options.UsesVirtualClock()) {
-    manual_clock = std::make_unique<ManualClock>();
-    clock = manual_clock.get();
-  } else {
-    steady_clock = std::make_unique<SteadyClock>();
-    clock = steady_clock.get();
+  Backend::Failure failure = Backend::Failure::kNone;
+  const std::unique_ptr<Backend> backend = Backend::Make(options, failure, error);
+  if (failure == Backend::Failure::kVendorLibrary) {
+    err << "shelvane-cli: " << error << "\n";
+    return kExitCannotStart;
   }
-
-  std::unique_ptr<Simulator> sim;
-  std::unique_ptr<UsbLibrary> vendor;
-  UsbLibrary* usb = nullptr;
-  if (options.UsesSimulator()) {
-    SimOptions sim_options;
-    sim_options.mode = options.UsesVirtualClock() ? SimMode::kDeterministic : SimMode::kRealTime;
-    sim_options.dongles = options.sim_dongles;
-    sim = Simulator::MakeDefault(*clock, sim_options);
-    usb = sim.get();
-  } else {
-    vendor = LoadVendorLibrary(options.usb_library, error);
-    if (vendor == nullptr) {
-      err << "shelvane-cli: " << error << "\n";
-      return kExitCannotStart;
-    }
-    usb = vendor.get();
-  }
-
-  std::ofstream trace_file;
-  std::unique_ptr<TracingUsbLibrary> trace;
-  if (!options.trace_file.empty()) {
-    trace_file.open(options.trace_file, std::ios::binary | std::ios::trunc);
-    if (!trace_file) {
-      err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
-      return kExitCannotStart;
-    }
-    // On wall-clock time each line carries its time; on the virtual clock
-    // wall time says nothing about the session, so the lines have none.
-    TraceTimeSource time;
-    if (!options.UsesVirtualClock()) time = SteadyMicroseconds;
-    trace = std::make_unique<TracingUsbLibrary>(*usb, trace_file, time);
-    usb = trace.get();
+  if (failure == Backend::Failure::kTraceFile) {
+    err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
+    return kExitCannotStart;
   }
 
   Registry registry;
   ConsoleOperatorLog log(out, options.status_log);
-  Context ctx{registry, *usb, log, *clock, Settings{}};
+  Context ctx{registry, backend->usb(), log, backend->clock(), Settings{}};
   ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;
-  ScriptRunner runner(ctx, decoder, manual_clock.get(), sim.get());
+  ScriptRunner runner(ctx, decoder, backend->manual_clock(), backend->simulator());
   for (const ScriptLine& line : lines) {
     const bool done = runner.Execute(line, error);
     out.flush();

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "context.h"
 #include "link/command_frames.h"
+#include "link/context.h"
 
 namespace shelvane {
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "link/senders.h"
 #include "reports/label_update.h"
 
 namespace shelvane {
@@ -40,7 +41,10 @@ int RefreshTags(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
     ctx.log.ShowMessage("Number overflow node_tbl_len!");
     return kStatusCountOverflow;
   }
-  StartLabelUpdate(ctx, *gateway, image_id, first_node_id, count, delay_ms);
+  if (!StartLabelUpdate(ctx, *gateway, image_id, first_node_id, count, delay_ms)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
   return kStatusOk;
 }
 
@@ -63,7 +67,10 @@ int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t
     ctx.log.ShowMessage("Number overflow node_tbl_len!");
     return kStatusCountOverflow;
   }
-  StartCustDataUpdate(ctx, *gateway, first_node_id, count, data, length);
+  if (!StartCustDataUpdate(ctx, *gateway, first_node_id, count, data, length)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
   return kStatusOk;
 }
 

@@ -117,22 +117,22 @@ std::string SnapshotOverflowText(const GatewayEntry& gateway, int left_out) {
          " nodes did not fit";
 }
 
-int WritePanSnapshot(Context& ctx, uint16_t pan_id) {
-  const GatewayEntry* gateway = FindGatewayByPan(ctx.registry, pan_id);
+int WritePanSnapshot(Registry& registry, OperatorLog& log, const Settings& settings,
+                     uint16_t pan_id) {
+  const GatewayEntry* gateway = FindGatewayByPan(registry, pan_id);
   if (gateway == nullptr) {
-    ctx.log.ShowMessage("Can't find a gateway, ID = 0x" + Hex4(pan_id));
+    log.ShowMessage("Can't find a gateway, ID = 0x" + Hex4(pan_id));
     return 4;
   }
   PanSnapshot snapshot;
   const int left_out = BuildPanSnapshot(*gateway, snapshot);
-  if (left_out > 0)
-    ctx.log.AppendLine(Pane::kInteraction, SnapshotOverflowText(*gateway, left_out));
-  const std::string path = SnapshotFilePath(ctx.settings, gateway->gw_id);
+  if (left_out > 0) log.AppendLine(Pane::kInteraction, SnapshotOverflowText(*gateway, left_out));
+  const std::string path = SnapshotFilePath(settings, gateway->gw_id);
   std::string error;
   // The failover and the recovery go on after a failed write: the gateway
   // receives its snapshot from memory, not from this file.
   if (!WriteSnapshotFile(path, snapshot, error)) {
-    ctx.log.ShowMessage("Can't write the PAN snapshot file " + path + ": " + error);
+    log.ShowMessage("Can't write the PAN snapshot file " + path + ": " + error);
   }
   return 0;
 }

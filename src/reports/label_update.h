@@ -4,17 +4,21 @@
 
 #include <cstdint>
 
-#include "context.h"
+#include "link/context.h"
 #include "reports/report_frame.h"
 
 namespace shelvane {
 
-void StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
+// False when the gateway did not take an announcement: the run stopped there,
+// and the caller tells the operator that the gateway does not answer.
+bool StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
                       int32_t count, int32_t delay_ms);
-void StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
+bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
                          const CustomData& data, uint16_t length);
 
-// False when the report's node is not in the gateway's Node Table.
+// False when the report's node is not in the gateway's Node Table. A node
+// that fails settings.give_up_after_failures times in one batch is given up:
+// it is not retried again and counts as ended.
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame);
 bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame);
 

@@ -11,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/operator_log.h"
+#include "base/text.h"
 #include "link/clock.h"
 #include "link/command_frames.h"
 #include "link/usb_library.h"
 #include "registry/image_bank.h"
 #include "reports/report_frame.h"
-#include "ui/operator_log.h"
 
 namespace shelvane {
 

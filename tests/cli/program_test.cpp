@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "cli/app.h"
-#include "cli/options.h"
 #include "cli_harness.h"
+#include "host/options.h"
 
 namespace shelvane {
 namespace {

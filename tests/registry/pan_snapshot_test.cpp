@@ -104,7 +104,7 @@ TEST_F(SnapshotFile, WritesTheSnapshotByteExactIntoANewFile) {
   AddNode(gateway, 1, 1, AddrOf(1));
   AddNode(gateway, 2, 0, AddrOf(2));
 
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
 
   const fs::path file = dir_ / "pan258.bin";
   EXPECT_EQ(SnapshotFilePath(t_.ctx.settings, 258), file.string());
@@ -125,7 +125,7 @@ TEST_F(SnapshotFile, ALongerFileKeepsItsTail) {
     out.write(old.data(), static_cast<std::streamsize>(old.size()));
   }
 
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x0042), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x0042), 0);
 
   const std::vector<uint8_t> bytes = FileBytes(file);
   ASSERT_EQ(bytes.size(), 5000u);
@@ -138,7 +138,7 @@ TEST_F(SnapshotFile, ALongerFileKeepsItsTail) {
 TEST_F(SnapshotFile, TheFirstGatewayOfASharedPanIdIsWritten) {
   t_.AddGateway(3, 0xCC01, 0x0500, 10);
   t_.AddGateway(4, 0xCC02, 0x0500, 20);
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x0500), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x0500), 0);
   EXPECT_TRUE(fs::exists(dir_ / "pan3.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "pan4.bin"));
   EXPECT_EQ(FileBytes(dir_ / "pan3.bin")[4], 10);
@@ -146,7 +146,7 @@ TEST_F(SnapshotFile, TheFirstGatewayOfASharedPanIdIsWritten) {
 
 TEST_F(SnapshotFile, AnUnknownPanIdTouchesNoFile) {
   t_.AddGateway(1, 0xCC01, 0x1234, 10);
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x00AB), 4);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x00AB), 4);
   EXPECT_EQ(t_.log.Messages(), (std::vector<std::string>{"Can't find a gateway, ID = 0x00AB"}));
   EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -154,7 +154,7 @@ TEST_F(SnapshotFile, AnUnknownPanIdTouchesNoFile) {
 TEST_F(SnapshotFile, AMissingFolderIsCreated) {
   t_.ctx.settings.snapshot_dir = (dir_ / "new" / "deeper").string();
   t_.AddGateway(12, 0xCC01, 0x1234, 10);
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   EXPECT_EQ(FileBytes(dir_ / "new" / "deeper" / "pan12.bin").size(), kPanSnapshotSize);
   EXPECT_TRUE(t_.log.Messages().empty());
 }
@@ -176,7 +176,7 @@ TEST_F(SnapshotFile, AnUnwritableFileIsReportedAndTheWriteStillSucceeds) {
     t_.log.Clear();
     t_.ctx.settings.snapshot_dir = c.folder.string();
     if (t_.registry.gateway_tbl.empty()) t_.AddGateway(5, 0xCC01, 0x1234, 10);
-    EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+    EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
     const std::vector<std::string> messages = t_.log.Messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::string prefix =
@@ -190,7 +190,7 @@ TEST_F(SnapshotFile, AnUnwritableFileIsReportedAndTheWriteStillSucceeds) {
 TEST_F(SnapshotFile, AFolderInPlaceOfTheFileIsReported) {
   t_.AddGateway(6, 0xCC01, 0x1234, 10);
   fs::create_directories(dir_ / "pan6.bin");
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   ASSERT_EQ(t_.log.Messages().size(), 1u);
   EXPECT_NE(t_.log.Messages()[0].find((dir_ / "pan6.bin").string()), std::string::npos);
 }
@@ -198,7 +198,7 @@ TEST_F(SnapshotFile, AFolderInPlaceOfTheFileIsReported) {
 TEST_F(SnapshotFile, NodesBeyondTheRowsAreLogged) {
   GatewayEntry& gateway = t_.AddGateway(2, 0xCC01, 0x1234, 10);
   for (int k = 1; k <= 375; ++k) AddNode(gateway, static_cast<uint16_t>(k), 1, AddrOf(k));
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   EXPECT_EQ(t_.log.Lines(Pane::kInteraction),
             (std::vector<std::string>{"PAN snapshot of gateway(0x0002): 4 nodes did not fit"}));
   EXPECT_EQ(FileBytes(dir_ / "pan2.bin").size(), kPanSnapshotSize);

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QProcess>
 
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 #include "operations/listings.h"
 #include "ui/qt/handler_guard.h"
 
