@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
+#include "link/context.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
 #include "operations/tag_content_operations.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "registry/registry.h"
 #include "sim/simulator.h"
-#include "ui/qt/picture_decoder.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
 
