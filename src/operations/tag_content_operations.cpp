@@ -74,8 +74,8 @@ int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t
   return kStatusOk;
 }
 
-int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const TagFrame> tags, int32_t delay_ms,
-                     const ShownFrameDigest& shown) {
+int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> tags,
+                     int32_t delay_ms, const ShownFrameDigest& shown) {
   GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
   if (gateway == nullptr) {
     ctx.log.ShowMessage(NoGatewayText(gw_id));

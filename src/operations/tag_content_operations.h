@@ -17,7 +17,7 @@ int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t
 // Each tag of `tags` its own frame, in one label update batch of gateway
 // `gw_id` (StartTagFramesUpdate); tags showing their frame already are skipped
 // when `shown` knows what they show.
-int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const TagFrame> tags, int32_t delay_ms,
-                     const ShownFrameDigest& shown = {});
+int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> tags,
+                     int32_t delay_ms, const ShownFrameDigest& shown = {});
 
 }  // namespace shelvane

@@ -126,7 +126,7 @@ bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_nod
   return StartBatch(ctx, gateway, false, 0, first_node_id, count, 0, data, length);
 }
 
-bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const TagFrame> tags,
+bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const NodeFrame> tags,
                           int32_t delay_ms, const ShownFrameDigest& shown) {
   if (tags.empty()) return true;
   BatchCounters& batch = ctx.registry.batch;
@@ -139,7 +139,7 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const T
   const std::string start_line =
       Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
   int32_t announced = 0;
-  for (const TagFrame& tag : tags) {
+  for (const NodeFrame& tag : tags) {
     const uint32_t t0 = ctx.clock.GetTickCount();
     NodeEntry* node = FindNode(gateway, tag.node_id);
     if (node == nullptr) {

@@ -21,7 +21,7 @@ bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_nod
                          const CustomData& data, uint16_t length);
 
 // One tag's own content in a per-tag batch: its frame, packed for its screen.
-struct TagFrame {
+struct NodeFrame {
   uint16_t node_id = 0;
   CustomData frame;
 };
@@ -36,7 +36,7 @@ using ShownFrameDigest =
 // A node whose frame has the digest `shown` gives is skipped with a line, as
 // is one whose frame is not of its screen's size; a skipped node is not
 // announced and not waited for. False as for StartLabelUpdate.
-bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const TagFrame> tags,
+bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const NodeFrame> tags,
                           int32_t delay_ms, const ShownFrameDigest& shown = {});
 
 // False when the report's node is not in the gateway's Node Table. A node

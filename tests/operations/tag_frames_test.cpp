@@ -33,7 +33,7 @@ std::vector<std::string> CountingLines(const RecordingLog& log) {
 TEST(TagFrames, EachNodeGetsItsOwnFrameInOneBatch) {
   OpsShop shop;
   shop.OpenGateway(1, 1, 0xCC01, 3);
-  const std::vector<TagFrame> tags = {{1, Frame(0x11)}, {2, Frame(0x22)}, {3, Frame(0x33)}};
+  const std::vector<NodeFrame> tags = {{1, Frame(0x11)}, {2, Frame(0x22)}, {3, Frame(0x33)}};
   ASSERT_EQ(DeliverTagFrames(shop.ctx, 1, tags, 0), kStatusOk);
   shop.Polls(200);
   for (int k = 0; k < 3; ++k) {
@@ -60,7 +60,7 @@ TEST(TagFrames, ATagShowingItsFrameAlreadyIsSkipped) {
     if (it == showing.end()) return std::nullopt;
     return it->second;
   };
-  const std::vector<TagFrame> tags = {{1, Frame(0x11)}, {2, Frame(0x22)}, {3, Frame(0x33)}};
+  const std::vector<NodeFrame> tags = {{1, Frame(0x11)}, {2, Frame(0x22)}, {3, Frame(0x33)}};
   const uint32_t start = shop.clock.GetTickCount();
   ASSERT_EQ(DeliverTagFrames(shop.ctx, 1, tags, 0, shown), kStatusOk);
   // Two announcements paced, the skipped one not waited for.
@@ -81,7 +81,7 @@ TEST(TagFrames, RetriesResendTheNodesOwnFrame) {
   OpsShop shop;
   shop.OpenGateway(1, 1, 0xCC01, 2);
   shop.Dongle(0xCC01).SetDeliveryPattern(2, {true, true});
-  const std::vector<TagFrame> tags = {{1, Frame(0x11)}, {2, Frame(0x22)}};
+  const std::vector<NodeFrame> tags = {{1, Frame(0x11)}, {2, Frame(0x22)}};
   ASSERT_EQ(DeliverTagFrames(shop.ctx, 1, tags, 0), kStatusOk);
   shop.Polls(400);
   EXPECT_EQ(shop.sim->FindTag(SimDefaultTagAddr(0))->image, *tags[0].frame);
@@ -96,7 +96,7 @@ TEST(TagFrames, AFrameNotOfTheNodesScreenIsSkippedAndAMissingGatewayRefused) {
   OpsShop shop;
   shop.OpenGateway(1, 1, 0xCC01, 2);
   const CustomData wrong = std::make_shared<const std::vector<uint8_t>>(15000, 0);
-  const std::vector<TagFrame> tags = {{1, wrong}, {2, Frame(0x22)}};
+  const std::vector<NodeFrame> tags = {{1, wrong}, {2, Frame(0x22)}};
   ASSERT_EQ(DeliverTagFrames(shop.ctx, 1, tags, 0), kStatusOk);
   shop.Polls(200);
   EXPECT_TRUE(shop.sim->FindTag(SimDefaultTagAddr(0))->image.empty());
