@@ -84,6 +84,7 @@ const std::vector<Route>& Routes() {
          image.dither = query("dither");
          image.threshold = query("threshold");
          image.fit = query("fit");
+         image.rotate = query("rotate");
          return s.PutImage(p[0], image);
        }},
       {"GET", "/api/v1/tags/{ieee}/image.png", true, false,

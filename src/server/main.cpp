@@ -26,5 +26,6 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGINT, RequestStop);
   shelvane::QtPictureCodec codec;
-  return shelvane::RunServer(args, codec, std::cout, std::cerr, stop_requested);
+  return shelvane::RunServer(args, QCoreApplication::applicationDirPath().toStdString(), codec,
+                             std::cout, std::cerr, stop_requested);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "picture/fonts.h"
 #include "server/token.h"
 
 namespace shelvane {
@@ -128,6 +129,8 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   runtime->thread_ = std::make_unique<HostThread>(*runtime->host_);
   ServiceOptions service_options;
   service_options.version = SHELVANE_VERSION;
+  if (!options.program_dir.empty())
+    service_options.font_dir = FindFontDirectory(options.program_dir);
   runtime->service_ =
       std::make_unique<Service>(*runtime->thread_, codec, std::move(service_options));
   Service* service = runtime->service_.get();
@@ -171,9 +174,11 @@ void ServerRuntime::Stop() {
   if (service_) service_->Stop();
 }
 
-int RunServer(std::span<const std::string> args, PictureCodec& codec, std::ostream& out,
-              std::ostream& err, const std::atomic<bool>& stop) {
+int RunServer(std::span<const std::string> args, const std::string& program_dir,
+              PictureCodec& codec, std::ostream& out, std::ostream& err,
+              const std::atomic<bool>& stop) {
   ServerOptions options;
+  options.program_dir = program_dir;
   std::string error;
   if (!ParseServerOptions(args, options, error)) {
     err << "shelvane-server: " << error << "\nTry shelvane-server --help.\n";

@@ -26,6 +26,8 @@ struct ServerOptions {
   std::string trace_file;
   bool help = false;
   bool version = false;
+  // The program's folder, where the label fonts are looked for beside it.
+  std::string program_dir;
 };
 
 // False with `error` for an unknown option, a missing value or a bad --listen.
@@ -68,7 +70,8 @@ class ServerRuntime {
 
 // The program: prints "Dashboard: http://ADDR:PORT/#token=TOKEN" and serves
 // until `stop` becomes true (the signal handlers set it).
-int RunServer(std::span<const std::string> args, PictureCodec& codec, std::ostream& out,
-              std::ostream& err, const std::atomic<bool>& stop);
+int RunServer(std::span<const std::string> args, const std::string& program_dir,
+              PictureCodec& codec, std::ostream& out, std::ostream& err,
+              const std::atomic<bool>& stop);
 
 }  // namespace shelvane

@@ -10,6 +10,7 @@
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
 #include "operations/tag_content_operations.h"
+#include "picture/label_template.h"
 #include "server/field_check.h"
 #include "server/tag_frames.h"
 #include "ui/dialogs.h"
@@ -52,6 +53,16 @@ const char* GatewayChange(const NetworkEvent& event) {
   if (std::holds_alternative<GatewayLost>(event)) return "lost";
   if (std::holds_alternative<GatewayRecovered>(event)) return "recovered";
   return "failed over";
+}
+
+// The tag's own name and product fields, which a label's fields override.
+LabelFields ShopFields(const TagRecord& tag) {
+  LabelFields fields;
+  if (!tag.name.empty()) fields["name"] = tag.name;
+  for (const auto& [key, value] : tag.fields.items()) {
+    if (value.is_string()) fields[key] = value.get<std::string>();
+  }
+  return fields;
 }
 
 ServiceAnswer Refused(const FieldCheck& check) {
@@ -240,7 +251,23 @@ Service::Service(HostThread& host, PictureCodec& codec, ServiceOptions options)
       options_(std::move(options)),
       events_(options_.event_history),
       jobs_(options_.jobs_kept),
-      impl_(std::make_unique<Impl>(*this)) {}
+      impl_(std::make_unique<Impl>(*this)) {
+  if (!options_.font_dir.empty()) {
+    std::string error;
+    fonts_ = Fonts::Load(options_.font_dir, error);
+  }
+  painter_.fonts = fonts_.get();
+  painter_.decode_image = [this](const std::vector<uint8_t>& bytes, RgbRaster& out,
+                                 std::string& error) {
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string format;
+    if (!SniffPictureFormat(view, format)) {
+      error = "the image is not a BMP, JPEG, PNG or GIF picture";
+      return false;
+    }
+    return codec_.Decode(view, format, out, error);
+  };
+}
 
 Service::~Service() {
   Stop();
@@ -470,9 +497,10 @@ ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& 
   const auto snapshot = state_.Get();
   const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
-  FrameRequest frame_request;
+  PictureChoices choices;
   std::string field;
-  if (!ReadFrameOptions(request.dither, request.threshold, request.fit, frame_request, field)) {
+  if (!ReadPictureChoices(request.dither, request.threshold, request.fit, request.rotate, choices,
+                          field)) {
     return ServiceAnswer::Error(422, kErrorInputText, field);
   }
   std::string format;
@@ -485,9 +513,10 @@ ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& 
   if (!codec_.Decode(request.bytes, format, picture, error)) {
     return ServiceAnswer::Error(422, "the picture cannot be read: " + error, "body");
   }
-  TagFrame frame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type,
-                 MakeTagFrame(picture, tag->screen_type, frame_request)};
-  return SendFrames({std::move(frame)}, *snapshot);
+  std::optional<SharedBytes> frame = MakeTagFrame(picture, tag->screen_type, choices, error);
+  if (!frame) return ServiceAnswer::Error(422, error, "ieee");
+  return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
+                    *snapshot);
 }
 
 ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body) {
@@ -496,8 +525,10 @@ ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json
   const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   std::string field;
-  std::optional<SharedBytes> frame = RenderLabelFrame(body, tag->screen_type, field);
-  if (!frame) return ServiceAnswer::Error(422, kErrorInputText, field);
+  std::string reason;
+  std::optional<SharedBytes> frame =
+      RenderLabelFrame(painter_, body, tag->screen_type, ShopFields(*tag), field, reason);
+  if (!frame) return ServiceAnswer::Error(422, reason, field);
   return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
                     *snapshot);
 }
@@ -534,12 +565,22 @@ ServiceAnswer Service::Updates(const nlohmann::json& body) {
           !codec_.Decode(*bytes, format, picture, error)) {
         return ServiceAnswer::Error(422, kErrorInputText, at + ".image");
       }
-      frame = MakeTagFrame(picture, tag->screen_type, FrameRequest{});
+      PictureChoices choices;
+      std::string field;
+      if (!ReadPictureChoices(entry.value("dither", ""),
+                              std::to_string(entry.value("threshold", 160)), entry.value("fit", ""),
+                              std::to_string(entry.value("rotate", 0)), choices, field)) {
+        return ServiceAnswer::Error(422, kErrorInputText, at + "." + field);
+      }
+      std::optional<SharedBytes> made = MakeTagFrame(picture, tag->screen_type, choices, error);
+      if (!made) return ServiceAnswer::Error(422, error, at + ".ieee");
+      frame = *made;
     } else if (entry.contains("label")) {
       std::string field;
-      std::optional<SharedBytes> rendered =
-          RenderLabelFrame(entry.at("label"), tag->screen_type, field);
-      if (!rendered) return ServiceAnswer::Error(422, kErrorInputText, at + ".label." + field);
+      std::string reason;
+      std::optional<SharedBytes> rendered = RenderLabelFrame(
+          painter_, entry.at("label"), tag->screen_type, ShopFields(*tag), field, reason);
+      if (!rendered) return ServiceAnswer::Error(422, reason, at + ".label." + field);
       frame = *rendered;
     } else {
       return ServiceAnswer::Error(422, kErrorInputText, at + ".image");

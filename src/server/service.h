@@ -41,13 +41,16 @@ struct ImageRequest {
   std::string content_type;  // image/bmp, image/jpeg, image/png or image/gif
   std::string bytes;
   // Query values as the client wrote them; empty when not given.
-  std::string dither;     // "threshold" (default)
+  std::string dither;     // "threshold" (default), "floyd-steinberg", "atkinson", "ordered"
   std::string threshold;  // 10..250, default 160
-  std::string fit;        // "crop" (default)
+  std::string fit;        // "crop" (default), "scale", "stretch"
+  std::string rotate;     // 0 (default), 90, 180, 270
 };
 
 struct ServiceOptions {
   std::string version;
+  // Folder of the label fonts; empty: labels cannot be drawn.
+  std::string font_dir;
   std::size_t event_history = 4096;
   std::size_t jobs_kept = 1000;
 };
@@ -115,6 +118,8 @@ class Service {
   EventLog events_;
   JobTable jobs_;
   PublishedState state_;
+  std::unique_ptr<Fonts> fonts_;
+  LabelPainter painter_;
   std::unique_ptr<Impl> impl_;
 };
 

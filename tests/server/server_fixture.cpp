@@ -17,6 +17,7 @@ void ServerTest::SetUp() {
   ServerOptions options;
   options.listen_port = 0;
   options.state_dir = state_dir_.string();
+  options.program_dir = std::filesystem::path(SHELVANE_SERVER_PATH).parent_path().string();
   std::string error;
   server_ = ServerRuntime::Start(options, codec_, error);
   ASSERT_NE(server_, nullptr) << error;
