@@ -186,5 +186,57 @@ TEST_F(UpdateTest, ABatchOfDistinctPicturesReachesEveryTagOnceAndSkipsWhatIsShow
   for (int k = 0; k < kTags; ++k) EXPECT_EQ(again.at("tags")[k].at("result"), "unchanged");
 }
 
+TEST_F(UpdateTest, ALabelFromATemplateAndItsFields) {
+  AddGatewayAndTags(1);
+  const std::string path = "/api/v1/tags/" + TagIeee(0) + "/label";
+  const char* route = "/api/v1/tags/{ieee}/label";
+  const nlohmann::json label_template = {
+      {"elements",
+       {{{"type", "rect"}, {"x", 10}, {"y", 10}, {"width", 50}, {"height", 40}, {"fill", true}},
+        {{"type", "text"}, {"x", 100}, {"y", 20}, {"width", 180}, {"height", 40}, {"size", 30},
+         {"text", "{price} EUR"}}}}};
+  struct Refusal {
+    nlohmann::json body;
+    const char* field;
+  };
+  const Refusal refusals[] = {
+      {{{"template", "rect"}, {"fields", {{"price", "1,99"}}}}, "template"},
+      {{{"template", label_template}, {"fields", nlohmann::json::object()}}, "template"},
+      {{{"template", label_template}, {"fields", {{"price", {1, 2}}}}}, "fields"},
+      {{{"template", {{"elements", {{{"type", "hologram"}}}}}}, {"fields", nlohmann::json::object()}},
+       "template"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.body.dump());
+    const Answer answer = CallJson("POST", path, route, r.body);
+    EXPECT_EQ(answer.status, 422) << answer.body;
+    EXPECT_EQ(answer.json.value("field", ""), r.field);
+    EXPECT_FALSE(answer.json.value("error", "").empty());
+  }
+  const nlohmann::json job = WaitDone(
+      CallJson("POST", path, route, {{"template", label_template}, {"fields", {{"price", "1,99"}}}}));
+  EXPECT_EQ(job.at("tags")[0].at("result"), "delivered") << job.dump();
+  const MonoRaster shown = SimulatedTagShows(0);
+  ASSERT_EQ(shown.width, 296);
+  int rect_ink = 0;
+  int text_ink = 0;
+  int elsewhere = 0;
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 296; ++x) {
+      if (shown.at(x, y)) continue;
+      if (x >= 10 && x < 60 && y >= 10 && y < 50) {
+        ++rect_ink;
+      } else if (x >= 100 && x < 280 && y >= 20 && y < 60) {
+        ++text_ink;
+      } else {
+        ++elsewhere;
+      }
+    }
+  }
+  EXPECT_EQ(rect_ink, 50 * 40);
+  EXPECT_GT(text_ink, 200);
+  EXPECT_EQ(elsewhere, 0);
+}
+
 }  // namespace
 }  // namespace shelvane::testing
