@@ -11,6 +11,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googl
 install_missing libmosquitto-dev nlohmann-json3-dev mosquitto
 install_missing libfreetype-dev libzint-dev nlohmann-json3-dev fonts-dejavu-core libzbar-dev libdmtx-dev
 install_missing libsqlite3-dev
+install_missing libcpp-httplib-dev chromium nodejs
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

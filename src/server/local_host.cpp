@@ -1,5 +1,8 @@
-// The server's host: backend, registry, context and the recording log.
+// The server's host: backend, registry, context, inventory, store and the
+// recording log.
 #include "server/local_host.h"
+
+#include <chrono>
 
 #include "host/poll_cycle.h"
 
@@ -45,6 +48,14 @@ LocalHost::~LocalHost() = default;
 
 std::unique_ptr<LocalHost> LocalHost::Make(const LocalHostOptions& options, std::string& error) {
   std::unique_ptr<LocalHost> host(new LocalHost());
+  host->events_.inventory = &host->inventory_;
+  if (!options.state_dir.empty()) {
+    // One program at a time writes a state folder.
+    host->lock_ = StateLock::Take(options.state_dir, error);
+    if (host->lock_ == nullptr) return nullptr;
+    host->store_ = Store::Open(options.state_dir, error);
+    if (host->store_ == nullptr) return nullptr;
+  }
   ProgramOptions program;
   program.usb_library = options.usb_library;
   program.snapshot_dir = options.snapshot_dir;
@@ -68,8 +79,35 @@ std::unique_ptr<LocalHost> LocalHost::Make(const LocalHostOptions& options, std:
   return host;
 }
 
+WallMs WallNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 void LocalHost::Tick() {
   PollCycle(*context_);
+  EndStep();
+}
+
+void LocalHost::EndStep() {
+  if (store_) store_->CommitStep(events_.step, inventory_, WallNow());
+  events_.step.clear();
+  inventory_.PublishSnapshot();
+}
+
+void LocalHost::Load() {
+  if (store_) store_->Load(*context_, inventory_);
+  EndStep();
+}
+
+void LocalHost::Flush() {
+  if (store_) store_->CommitStep(events_.step, inventory_, WallNow(), true);
+  events_.step.clear();
+}
+
+void LocalHost::Audit(const std::string& caller, const std::string& what) {
+  if (store_) store_->AuditAction(WallNow(), caller, what);
 }
 
 ActionOutcome LocalHost::Call(const std::function<int(Context&)>& action) {
@@ -81,7 +119,9 @@ ActionOutcome LocalHost::Call(const std::function<int(Context&)>& action) {
     // As the window shows an error that escapes a handler.
     log_->ShowMessage(error.what());
   }
-  return log_->End(status);
+  ActionOutcome outcome = log_->End(status);
+  EndStep();
+  return outcome;
 }
 
 void LocalHost::SetSink(OperatorSink sink) {

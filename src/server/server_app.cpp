@@ -45,19 +45,6 @@ bool ParseListen(const std::string& text, ServerOptions& options) {
   return true;
 }
 
-std::string DefaultStateDir() {
-#ifdef _WIN32
-  if (const char* local = std::getenv("LOCALAPPDATA")) return std::string(local) + "\\Shelvane";
-  return "Shelvane";
-#else
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-    return std::string(state) + "/shelvane";
-  }
-  if (const char* home = std::getenv("HOME")) return std::string(home) + "/.local/state/shelvane";
-  return ".shelvane";
-#endif
-}
-
 }  // namespace
 
 bool ParseServerOptions(std::span<const std::string> args, ServerOptions& options,
@@ -124,6 +111,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   host_options.usb_library = options.usb_library;
   host_options.snapshot_dir = options.snapshot_dir;
   host_options.trace_file = options.trace_file;
+  host_options.state_dir = state_dir;
   runtime->host_ = LocalHost::Make(host_options, error);
   if (runtime->host_ == nullptr) return nullptr;
   runtime->thread_ = std::make_unique<HostThread>(*runtime->host_);
@@ -147,7 +135,8 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
       });
   if (!runtime->http_->Bind(options.listen_host, options.listen_port, error)) return nullptr;
   runtime->host_name_ = options.listen_host;
-  runtime->service_->Start();
+  LocalHost* host = runtime->host_.get();
+  runtime->service_->Start([host](Context&) { host->Load(); });
   runtime->http_thread_ = std::thread([http = runtime->http_.get()] { http->Run(); });
   return runtime;
 }
@@ -172,6 +161,8 @@ void ServerRuntime::Stop() {
   if (http_) http_->Stop();
   if (http_thread_.joinable()) http_thread_.join();
   if (service_) service_->Stop();
+  // The host thread has ended: what waits is committed from here.
+  if (host_) host_->Flush();
 }
 
 int RunServer(std::span<const std::string> args, const std::string& program_dir,

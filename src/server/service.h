@@ -65,8 +65,9 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Starts the host thread with the service's listeners and step hooks.
-  void Start();
+  // Starts the host thread with the service's step hooks; `started` runs on
+  // the host thread before the first cycle.
+  void Start(HostThread::Step started = {});
   // Stops the host thread and wakes every event reader for good.
   void Stop();
 

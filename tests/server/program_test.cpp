@@ -146,9 +146,14 @@ TEST_F(ProgramTest, RefusesAPortInUseAndAStateFolderItCannotWrite) {
   const std::size_t colon = line.rfind(':');
   const std::string port = line.substr(colon + 1, line.find('/', colon) - colon - 1);
 
-  Program second = Launch({"--listen", "127.0.0.1:" + port, "--state-dir", state});
+  Program second =
+      Launch({"--listen", "127.0.0.1:" + port, "--state-dir", (dir_ / "state2").string()});
   EXPECT_EQ(WaitExit(second.pid), 1);
   EXPECT_NE(ReadAll(second.err_fd).find("cannot listen on 127.0.0.1:" + port), std::string::npos);
+  // One program at a time writes a state folder.
+  Program third = Launch({"--listen", "127.0.0.1:0", "--state-dir", state});
+  EXPECT_EQ(WaitExit(third.pid), 1);
+  EXPECT_NE(ReadAll(third.err_fd).find("is in use by another program"), std::string::npos);
 
   kill(first.pid, SIGTERM);
   EXPECT_EQ(WaitExit(first.pid), 0);

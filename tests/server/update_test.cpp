@@ -193,7 +193,12 @@ TEST_F(UpdateTest, ALabelFromATemplateAndItsFields) {
   const nlohmann::json label_template = {
       {"elements",
        {{{"type", "rect"}, {"x", 10}, {"y", 10}, {"width", 50}, {"height", 40}, {"fill", true}},
-        {{"type", "text"}, {"x", 100}, {"y", 20}, {"width", 180}, {"height", 40}, {"size", 30},
+        {{"type", "text"},
+         {"x", 100},
+         {"y", 20},
+         {"width", 180},
+         {"height", 40},
+         {"size", 30},
          {"text", "{price} EUR"}}}}};
   struct Refusal {
     nlohmann::json body;
@@ -203,7 +208,8 @@ TEST_F(UpdateTest, ALabelFromATemplateAndItsFields) {
       {{{"template", "rect"}, {"fields", {{"price", "1,99"}}}}, "template"},
       {{{"template", label_template}, {"fields", nlohmann::json::object()}}, "template"},
       {{{"template", label_template}, {"fields", {{"price", {1, 2}}}}}, "fields"},
-      {{{"template", {{"elements", {{{"type", "hologram"}}}}}}, {"fields", nlohmann::json::object()}},
+      {{{"template", {{"elements", {{{"type", "hologram"}}}}}},
+        {"fields", nlohmann::json::object()}},
        "template"},
   };
   for (const Refusal& r : refusals) {
@@ -213,8 +219,8 @@ TEST_F(UpdateTest, ALabelFromATemplateAndItsFields) {
     EXPECT_EQ(answer.json.value("field", ""), r.field);
     EXPECT_FALSE(answer.json.value("error", "").empty());
   }
-  const nlohmann::json job = WaitDone(
-      CallJson("POST", path, route, {{"template", label_template}, {"fields", {{"price", "1,99"}}}}));
+  const nlohmann::json job = WaitDone(CallJson(
+      "POST", path, route, {{"template", label_template}, {"fields", {{"price", "1,99"}}}}));
   EXPECT_EQ(job.at("tags")[0].at("result"), "delivered") << job.dump();
   const MonoRaster shown = SimulatedTagShows(0);
   ASSERT_EQ(shown.width, 296);
