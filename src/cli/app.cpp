@@ -11,6 +11,7 @@
 #include "cli/console_log.h"
 #include "cli/runner.h"
 #include "cli/script.h"
+#include "cli/state_commands.h"
 #include "cli/verbs.h"
 #include "host/backend.h"
 #include "host/options.h"
@@ -27,7 +28,9 @@ constexpr std::string_view kUsage =
     "crop|scale|stretch]\n"
     "                    [--rotate DEG] [--screen 2.1|2.9|4.2] [--preview PNG] PICTURE FRAME\n"
     "       shelvane-cli [OPTIONS] render --template T.json [--fields F.json] [--screen S]\n"
-    "                    [--dither MODE] [--fonts DIR] PREVIEW.png [FRAME]\n"
+    "                    [--dither MODE] [--fonts DIR] PREVIEW.png [FRAME]\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
     "Runs the operator's actions of SCRIPT, one per line, on the built-in gateway\n"
     "simulator or on the dongles of a vendor USB library, and prints what the\n"
@@ -35,6 +38,9 @@ constexpr std::string_view kUsage =
     "image of a 2.9-inch tag; with the new options it makes a BMP, JPEG, PNG or GIF\n"
     "picture for any screen with dithering (threshold, floyd-steinberg, atkinson,\n"
     "ordered), a fit and a rotation. render draws a label template with its fields.\n"
+    "backup and restore save and put back the state folder\n"
+    "(shelvane.db and the PAN snapshots) as one archive; export-tags and import-tags\n"
+    "write and read the tag inventory as CSV.\n"
     "\n"
     "Options:\n";
 
@@ -61,7 +67,7 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
   if (options.help) {
-    out << kUsage << ProgramOptionsHelp(Program::kRunner);
+    out << kUsage << kStateCommandsUsage << kUsageTail << ProgramOptionsHelp(Program::kRunner);
     return kExitOk;
   }
   if (options.version) {
@@ -74,6 +80,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   if (!options.arguments.empty() && options.arguments.front() == "convert") {
     QtPictureDecoder decoder;
     return RunConvert(std::span(options.arguments).subspan(1), decoder, out, err);
+  }
+  if (!options.arguments.empty() && IsStateCommand(options.arguments.front())) {
+    return RunStateCommand(options, in, out, err);
   }
   if (options.arguments.size() != 1) {
     err << "shelvane-cli: " << (options.arguments.empty() ? "no script given" : "one script only")
