@@ -12,13 +12,31 @@
 namespace shelvane {
 namespace {
 
-bool Read(QImageReader& reader, RgbRaster& out, std::string& error) {
+// Qt's JPEG and PNG readers hand back a picture whose end is missing, filled
+// up with grey: such files are refused here. A JPEG is whole when an end of
+// image (FF D9) follows its last scan (FF DA; the scan data cannot hold
+// FF D9, as its FF bytes are stuffed), a PNG when it has its IEND chunk.
+bool Whole(const QByteArray& format, const QByteArray& data) {
+  if (format == "jpeg") {
+    const qsizetype scan = data.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = data.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    return scan >= 0 && end > scan;
+  }
+  if (format == "png") return data.lastIndexOf("IEND") >= 0;
+  return true;
+}
+
+bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::string& error) {
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
   if (format != "bmp" && format != "jpeg" && format != "png" && format != "gif") {
     error = format.isEmpty()
                 ? "not a BMP, JPEG, PNG or GIF picture"
                 : "a " + format.toUpper().toStdString() + " picture, not BMP, JPEG, PNG or GIF";
+    return false;
+  }
+  if (!Whole(format, data)) {
+    error = "the picture ends early, it is cut short";
     return false;
   }
   const QImage image = reader.read();  // an animation gives its first frame
@@ -46,8 +64,8 @@ bool ReadAnyPicture(const std::string& path, RgbRaster& out, std::string& error)
     error = file.errorString().toStdString();
     return false;
   }
-  QImageReader reader(&file);
-  return Read(reader, out, error);
+  const QByteArray data = file.readAll();
+  return ReadAnyPictureBytes(std::vector<uint8_t>(data.begin(), data.end()), out, error);
 }
 
 bool ReadAnyPictureBytes(const std::vector<uint8_t>& bytes, RgbRaster& out, std::string& error) {
@@ -56,7 +74,7 @@ bool ReadAnyPictureBytes(const std::vector<uint8_t>& bytes, RgbRaster& out, std:
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  return Read(reader, out, error);
+  return Read(reader, data, out, error);
 }
 
 }  // namespace shelvane
