@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/script.h"
+#include "cli/tag_content_verbs.h"
 #include "link/clock.h"
 #include "link/context.h"
 #include "ui/refresh_tag.h"
@@ -54,6 +55,7 @@ class ScriptRunner {
   ManualClock* manual_clock_;
   Simulator* sim_;
   RefreshTagState refresh_tag_;
+  TagContentVerbs tag_content_;
   std::ostream* notes_ = nullptr;
   bool picture_opened_ = false;
   bool picture_refused_ = false;
