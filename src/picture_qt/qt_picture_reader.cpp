@@ -8,22 +8,24 @@
 #include <QImage>
 #include <QImageReader>
 #include <cstring>
+#include <span>
+
+#include "picture_qt/picture_file_check.h"
 
 namespace shelvane {
 namespace {
 
-// Qt's JPEG and PNG readers hand back a picture whose end is missing, filled
-// up with grey: such files are refused here. A JPEG is whole when an end of
-// image (FF D9) follows its last scan (FF DA; the scan data cannot hold
-// FF D9, as its FF bytes are stuffed), a PNG when it has its IEND chunk.
-bool Whole(const QByteArray& format, const QByteArray& data) {
-  if (format == "jpeg") {
-    const qsizetype scan = data.lastIndexOf(QByteArray("\xFF\xDA", 2));
-    const qsizetype end = data.lastIndexOf(QByteArray("\xFF\xD9", 2));
-    return scan >= 0 && end > scan;
-  }
-  if (format == "png") return data.lastIndexOf("IEND") >= 0;
-  return true;
+// Qt's readers hand back a picture whose end is missing, filled up with
+// whatever: such files are refused. BMP and JPEG are checked as the dialog's
+// decoder checks them; a PNG is whole when it has its IEND chunk.
+std::string Shortfall(const QByteArray& format, const QByteArray& data) {
+  const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(data.constData()),
+                                      static_cast<std::size_t>(data.size()));
+  if (format == "jpeg") return JpegShortfall(view);
+  if (format == "bmp") return BmpShortfall(view);
+  if (format == "png" && data.lastIndexOf("IEND") < 0)
+    return "the file ends before the picture does";
+  return {};
 }
 
 bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::string& error) {
@@ -35,10 +37,8 @@ bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::str
                 : "a " + format.toUpper().toStdString() + " picture, not BMP, JPEG, PNG or GIF";
     return false;
   }
-  if (!Whole(format, data)) {
-    error = "the picture ends early, it is cut short";
-    return false;
-  }
+  error = Shortfall(format, data);
+  if (!error.empty()) return false;
   const QImage image = reader.read();  // an animation gives its first frame
   if (image.isNull()) {
     error = reader.errorString().toStdString();

@@ -171,7 +171,7 @@ TEST_F(LabelCliTest, ConvertRefusesWhatItCannotRead) {
   const CliRun cut_jpeg = Cli({"convert", "--fit", "scale", cut_photo, frame});
   EXPECT_EQ(cut_jpeg.exit, 1);
   EXPECT_EQ(cut_jpeg.err, "shelvane-cli convert: Can't read the picture " + cut_photo +
-                              ": the picture ends early, it is cut short\n");
+                              ": the file ends before the picture does\n");
   const CliRun big = Cli({"convert", "--screen", "7.9", picture, frame});
   EXPECT_EQ(big.exit, 1);
   EXPECT_EQ(big.err,
