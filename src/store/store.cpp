@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -228,24 +229,44 @@ void Store::CommitStep(std::span<const NetworkEvent> events, TagInventory& inven
   InventoryChanges changes = inventory.TakeChanges();
   for (const IeeeAddr& ieee : changes.tags) waiting_.tags.push_back(ieee);
   for (const IeeeAddr& ieee : changes.removed_tags) waiting_.removed_tags.push_back(ieee);
+  for (const IeeeAddr& ieee : changes.shop_tags) waiting_.shop_tags.push_back(ieee);
   waiting_gateways_ = waiting_gateways_ || changes.gateways;
+  if (waiting_.tags.size() > 4096) {
+    // Any strict order will do; one number compares faster than eight bytes.
+    const auto number = [](const IeeeAddr& ieee) {
+      uint64_t value = 0;
+      std::memcpy(&value, ieee.data(), sizeof value);
+      return value;
+    };
+    std::sort(waiting_.tags.begin(), waiting_.tags.end(),
+              [&number](const IeeeAddr& a, const IeeeAddr& b) { return number(a) < number(b); });
+    waiting_.tags.erase(std::unique(waiting_.tags.begin(), waiting_.tags.end()),
+                        waiting_.tags.end());
+  }
   const bool fact = std::any_of(events.begin(), events.end(), IsFact);
   const bool waiting =
       !waiting_.tags.empty() || !waiting_.removed_tags.empty() || waiting_gateways_;
   if (!fact && !(waiting && (force || now - last_commit_ms_ >= kLazyCommitMs))) return;
 
-  Transaction transaction(db_);
-  WriteTags(waiting_, inventory);
-  if (waiting_gateways_) WriteGateways(inventory);
-  if (fact) {
-    Statement audit = db_.Prepare("INSERT INTO audit(at_ms, caller, what) VALUES (?, ?, ?)");
-    for (const NetworkEvent& event : events) {
-      if (!IsFact(event)) continue;
-      audit.Bind(1, now).Bind(2, std::string_view("network")).Bind(3, DescribeEvent(event));
-      audit.Run();
+  try {
+    Transaction transaction(db_);
+    WriteTags(waiting_, inventory);
+    if (waiting_gateways_) WriteGateways(inventory);
+    if (fact) {
+      Statement audit = db_.Prepare("INSERT INTO audit(at_ms, caller, what) VALUES (?, ?, ?)");
+      for (const NetworkEvent& event : events) {
+        if (!IsFact(event)) continue;
+        audit.Bind(1, now).Bind(2, std::string_view("network")).Bind(3, DescribeEvent(event));
+        audit.Run();
+      }
     }
+    transaction.Commit();
+  } catch (const DbError&) {
+    // Rolled back: the frames written in it are not there after all. What
+    // waits stays waiting for the next commit.
+    stored_frames_.clear();
+    throw;
   }
-  transaction.Commit();
   ++commits_;
   waiting_ = {};
   waiting_gateways_ = false;
@@ -270,6 +291,16 @@ void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inven
     remove.Bind(1, digits).Run();
     remove_product.Bind(1, digits).Run();
   }
+  const std::set<IeeeAddr> shop(changes.shop_tags.begin(), changes.shop_tags.end());
+  for (const IeeeAddr& ieee : shop) {
+    const TagState* tag = inventory.Current(ieee);
+    if (tag == nullptr) continue;
+    const std::string digits = AddressDigits(ieee);
+    remove_product.Bind(1, digits).Run();
+    for (const auto& [key, value] : tag->product) {
+      product.Bind(1, digits).Bind(2, key).Bind(3, value).Run();
+    }
+  }
   const std::set<IeeeAddr> changed(changes.tags.begin(), changes.tags.end());
   for (const IeeeAddr& ieee : changed) {
     const TagState* tag = inventory.Current(ieee);
@@ -288,7 +319,7 @@ void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inven
         .Bind(7, static_cast<int64_t>(tag->shown_kind));
     if (tag->shown) {
       const std::string sha = Sha256Hex(tag->shown_sha256);
-      frame.Bind(1, sha).BindBlob(2, *tag->shown).Run();
+      if (stored_frames_.insert(sha).second) frame.Bind(1, sha).BindBlob(2, *tag->shown).Run();
       upsert.Bind(8, sha);
     } else {
       upsert.BindNull(8);
@@ -305,9 +336,6 @@ void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inven
         .Bind(18, tag->statistic_ms)
         .Bind(19, tag->label_name);
     upsert.Run();
-    remove_product.Bind(1, digits).Run();
-    for (const auto& [key, value] : tag->product)
-      product.Bind(1, digits).Bind(2, key).Bind(3, value).Run();
   }
 }
 
