@@ -157,6 +157,12 @@ TagState* TagInventory::Writable(const IeeeAddr& ieee, bool create) {
   }
   dirty_ = true;
   changed_tags_.push_back(key);
+  if (changed_tags_.size() >= 8192) {
+    // Sightings between two commits name the same tags again and again.
+    std::sort(changed_tags_.begin(), changed_tags_.end());
+    changed_tags_.erase(std::unique(changed_tags_.begin(), changed_tags_.end()),
+                        changed_tags_.end());
+  }
   return it->tag.get();
 }
 
@@ -302,6 +308,13 @@ InventoryChanges TagInventory::TakeChanges() {
   changes.gateways = changed_gateways_;
   changed_gateways_ = false;
   return changes;
+}
+
+void TagInventory::KeepChanges(const InventoryChanges& changes) {
+  for (const IeeeAddr& ieee : changes.tags) changed_tags_.push_back(KeyOf(ieee));
+  for (const IeeeAddr& ieee : changes.removed_tags) removed_tags_.push_back(KeyOf(ieee));
+  for (const IeeeAddr& ieee : changes.shop_tags) shop_tags_.push_back(KeyOf(ieee));
+  changed_gateways_ = changed_gateways_ || changes.gateways;
 }
 
 void TagInventory::Handle(const GatewayAdded& e) {

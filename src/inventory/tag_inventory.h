@@ -98,7 +98,12 @@ class TagInventory final : public NetworkEvents {
   // The current gateways on the logic thread, in table order.
   const std::vector<GatewayState>& CurrentGateways() const { return gateways_; }
   uint16_t CurrentStandby() const { return standby_usb_id_; }
+  bool HasChanges() const {
+    return !changed_tags_.empty() || !removed_tags_.empty() || changed_gateways_;
+  }
   InventoryChanges TakeChanges();
+  // Puts back changes taken but not written.
+  void KeepChanges(const InventoryChanges& changes);
 
   // Any thread: the last published state.
   std::shared_ptr<const InventoryState> Snapshot() const;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -226,32 +225,15 @@ void Store::Load(Context& ctx, TagInventory& inventory) {
 
 void Store::CommitStep(std::span<const NetworkEvent> events, TagInventory& inventory, WallMs now,
                        bool force) {
-  InventoryChanges changes = inventory.TakeChanges();
-  for (const IeeeAddr& ieee : changes.tags) waiting_.tags.push_back(ieee);
-  for (const IeeeAddr& ieee : changes.removed_tags) waiting_.removed_tags.push_back(ieee);
-  for (const IeeeAddr& ieee : changes.shop_tags) waiting_.shop_tags.push_back(ieee);
-  waiting_gateways_ = waiting_gateways_ || changes.gateways;
-  if (waiting_.tags.size() > 4096) {
-    // Any strict order will do; one number compares faster than eight bytes.
-    const auto number = [](const IeeeAddr& ieee) {
-      uint64_t value = 0;
-      std::memcpy(&value, ieee.data(), sizeof value);
-      return value;
-    };
-    std::sort(waiting_.tags.begin(), waiting_.tags.end(),
-              [&number](const IeeeAddr& a, const IeeeAddr& b) { return number(a) < number(b); });
-    waiting_.tags.erase(std::unique(waiting_.tags.begin(), waiting_.tags.end()),
-                        waiting_.tags.end());
-  }
   const bool fact = std::any_of(events.begin(), events.end(), IsFact);
-  const bool waiting =
-      !waiting_.tags.empty() || !waiting_.removed_tags.empty() || waiting_gateways_;
-  if (!fact && !(waiting && (force || now - last_commit_ms_ >= kLazyCommitMs))) return;
-
+  // The inventory keeps its changes until a commit takes them.
+  if (!fact && !(inventory.HasChanges() && (force || now - last_commit_ms_ >= kLazyCommitMs)))
+    return;
+  const InventoryChanges changes = inventory.TakeChanges();
   try {
     Transaction transaction(db_);
-    WriteTags(waiting_, inventory);
-    if (waiting_gateways_) WriteGateways(inventory);
+    WriteTags(changes, inventory);
+    if (changes.gateways) WriteGateways(inventory);
     if (fact) {
       Statement audit = db_.Prepare("INSERT INTO audit(at_ms, caller, what) VALUES (?, ?, ?)");
       for (const NetworkEvent& event : events) {
@@ -262,14 +244,13 @@ void Store::CommitStep(std::span<const NetworkEvent> events, TagInventory& inven
     }
     transaction.Commit();
   } catch (const DbError&) {
-    // Rolled back: the frames written in it are not there after all. What
-    // waits stays waiting for the next commit.
+    // Rolled back: the frames written in it are not there after all, and the
+    // changes go back to wait for the next commit.
     stored_frames_.clear();
+    inventory.KeepChanges(changes);
     throw;
   }
   ++commits_;
-  waiting_ = {};
-  waiting_gateways_ = false;
   last_commit_ms_ = now;
   if (now - last_prune_ms_ >= 60LL * 60 * 1000) PruneAudit(now);
 }

@@ -78,8 +78,6 @@ class Store {
   Db db_;
   std::string path_;
   StoreSettings settings_;
-  InventoryChanges waiting_;
-  bool waiting_gateways_ = false;
   // Frames known to be in the frames table already.
   std::set<std::string> stored_frames_;
   WallMs last_commit_ms_ = 0;
