@@ -291,6 +291,22 @@ TEST(CliPictures, APictureOverTheReadersLimitSaysSo) {
   EXPECT_TRUE(result.out[0].ends_with(" MiB")) << result.out[0];
 }
 
+TEST(QtPictureDecoder, AFifoOrAFolderIsRefusedWithoutBeingOpened) {
+  ScratchDir scratch;
+  const std::string fifo = scratch.File("pipe.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = scratch.File("folder.bmp");
+  fs::create_directories(folder);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    QtPictureDecoder decoder;
+    RgbRaster raster;
+    std::string error;
+    EXPECT_FALSE(decoder.Decode(path, PictureFormat::kJpeg, raster, error));
+    EXPECT_EQ(error, "Can't read the picture " + path + ": not a regular file");
+  }
+}
+
 TEST_F(RunnerTest, AHugeNodeFailureCountIsKeptAsANumber) {
   const auto before = static_cast<int64_t>(LiveHeapBytes());
   Run("sim-fail-node node=1 count=999999999\n");
