@@ -9,6 +9,7 @@
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
 #include "link/senders.h"
+#include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
 #include "reports/label_update.h"
 #include "reports/node_data.h"
@@ -35,15 +36,16 @@ void LogAreaDropped(Context& ctx, const GatewayEntry& gateway, uint8_t code, uin
 // texts, and whether the screen type comes from the report.
 struct PendingNodeReport {
   std::unique_ptr<NodeEntry> (*take)(Registry&, const IeeeAddr&);
+  bool move;
   const char* invalid_text;
   const char* verb;
   const char* node_id_text;
   bool screen_type_from_report;
 };
 
-constexpr PendingNodeReport kAddNodeReport = {TakeAddingNode, "Invalid GW_RESU_RSP_ADD_NODE!",
+constexpr PendingNodeReport kAddNodeReport = {TakeAddingNode, false, "Invalid GW_RESU_RSP_ADD_NODE!",
                                               "Add node(0x", "Node id is: ", true};
-constexpr PendingNodeReport kImmigrateNodeReport = {TakeImmigratingNode,
+constexpr PendingNodeReport kImmigrateNodeReport = {TakeImmigratingNode, true,
                                                     "Invalid GW_RESU_RSP_IMMIGRATE_NODE !\n",
                                                     "Immigrate node(0x", "Node id is:", false};
 
@@ -59,13 +61,19 @@ bool HandlePendingNode(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
       kind.verb + AddressDigits(node->ieee_addr) + ") to gateway(0x" + Hex4(gateway.gw_id) + ")";
   if (frame[kRptNodeStatus] != 0) {
     LogLine(ctx, head + " error!");
+    // A node refused on the way to its new gateway has left the old one.
+    if (kind.move) DropMovedNode(ctx.events, std::move(node));
     return true;
   }
   LogLine(ctx, head + " Success!");
   if (kind.screen_type_from_report) node->screen_type = frame[kRptNodeScreenType];
   node->node_id = Le16(frame, kRptNodeNodeId);
   LogLine(ctx, kind.node_id_text + Hex4(node->node_id));
-  AppendNode(gateway, std::move(node));
+  if (kind.move) {
+    SettleNodeMove(ctx.events, gateway, std::move(node));
+  } else {
+    AdmitNode(ctx.events, gateway, std::move(node));
+  }
   return true;
 }
 
@@ -95,6 +103,8 @@ void HandleNodeStatistic(Context& ctx, GatewayEntry& gateway, const ReportFrame&
     ctx.usb.usb_read_mem(gateway.usb_handle, address, ctx.registry.node_stat_buf.data(), length,
                          kUsbMode);
   }
+  RecordStatisticRead(ctx.events, gateway,
+                      std::span<const uint8_t>(ctx.registry.node_stat_buf).first(length));
   LogLine(ctx, "Gateway(0x" + Hex4(gateway.gw_id) + ")'s node statistic info:");
   for (const std::unique_ptr<NodeEntry>& node : gateway.node_tbl) {
     uint8_t value = 0;
@@ -126,9 +136,29 @@ void HandleRecoverPanRequest(Context& ctx, GatewayEntry& gateway, const ReportFr
 void HandleRecoverPanDone(Context& ctx, const GatewayEntry& gateway) {
   ctx.log.ShowMessage("Recover Pan Info Success!");
   if (ctx.registry.second_usb_id == 0) return;
-  ctx.registry.second_usb_id = 0;
+  SetStandbyDongle(ctx.registry, ctx.events, 0);
   ctx.registry.usb_lost = 0;
   LogLine(ctx, "Enable second device!   USB ID:0x" + Hex4(gateway.usb_id));
+}
+
+// The reports that name a node of the gateway by its node id.
+void TellNodeSeen(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
+  std::size_t at = 0;
+  switch (frame[kRptCode]) {
+    case GW_RESU_RSP_DATA_RESULT:
+    case GW_RESU_RSP_PURGE_DATA:
+      at = kRptResultNodeId;
+      break;
+    case GW_RESU_RSP_DATA_REQ:
+    case GW_RESU_RSP_NODE_DATA:
+      at = kRptReqNodeId;
+      break;
+    default:
+      return;
+  }
+  if (const NodeEntry* node = FindNode(gateway, Le16(frame, at))) {
+    RecordNodeSeen(ctx.events, gateway, *node);
+  }
 }
 
 // False when the report was abandoned and the panes are not to be scrolled.
@@ -172,6 +202,7 @@ void DispatchReport(Context& ctx, GatewayEntry& gateway) {
   // not overwrite the report that is waiting for the box to close.
   ReportFrame frame{};
   if (GetReport(ctx, gateway, frame) == 0) return;
+  TellNodeSeen(ctx, gateway, frame);
   if (!HandleReport(ctx, gateway, frame)) return;
   for (Pane pane : kAllPanes) ctx.log.SelectLastLine(pane);
 }

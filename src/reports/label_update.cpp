@@ -8,6 +8,7 @@
 
 #include "link/dongle_map.h"
 #include "link/senders.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 namespace {
@@ -128,7 +129,7 @@ bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_nod
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
   const uint32_t t0 = ctx.clock.GetTickCount();
   const uint16_t node_id = Le16(frame, kRptReqNodeId);
-  const NodeEntry* node = FindNode(gateway, node_id);
+  NodeEntry* node = FindNode(gateway, node_id);
   if (node == nullptr) {
     ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
     return false;
@@ -150,6 +151,7 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
     ctx.usb.usb_write_mem(gateway.usb_handle, address, node->data.bytes.get(), node->data_len,
                           kUsbMode);
   }
+  RecordContentFetched(ctx.registry, *node);
   LogLine(ctx, "Download data time:" + Dec(ctx.clock.GetTickCount() - t0) + " ms");
   const uint32_t now = ctx.clock.GetTickCount();
   uint32_t delay = 0;
@@ -165,7 +167,8 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
 
 bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
   const uint16_t node_id = Le16(frame, kRptResultNodeId);
-  if (FindNode(gateway, node_id) == nullptr) {
+  const NodeEntry* reported = FindNode(gateway, node_id);
+  if (reported == nullptr) {
     ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
     return false;
   }
@@ -174,6 +177,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       "Send data to node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) + ")";
   if (frame[kRptResultStatus] != 0) {
     if (batch.batch_active == 1) ++batch.batch_retry_times;
+    RecordDeliveryFailed(ctx.events, gateway, *reported);
     LogLine(ctx, which + " error !");
     if (batch.batch_retry_times == 1 && ctx.registry.auto_channel == 1) {
       HopChannel(ctx, gateway);
@@ -186,6 +190,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       LogLine(ctx, NotInTableText(node_id));
     } else if (GivesUp(ctx, *node)) {
       ++batch.batch_given_up;
+      RecordGivenUp(ctx.events, gateway, *node);
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
                        ") given up after " + Dec(node->batch_failures) + " retries");
     } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
@@ -193,6 +198,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
     }
   } else {
     if (batch.batch_active == 1) ++batch.batch_success;
+    RecordDelivered(ctx.events, gateway, *reported);
     LogLine(ctx, which + " success !");
   }
   if (batch.batch_active == 1) {
@@ -201,7 +207,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
     if (batch.batch_success + batch.batch_given_up == batch.batch_total) {
       LogLine(ctx,
               "All nodes have been updated, toatal retry times = " + Dec(batch.batch_retry_times));
-      batch = BatchCounters{};
+      CloseBatch(ctx.registry, ctx.events);
     }
   }
   return true;
@@ -223,7 +229,7 @@ int HopChannel(Context& ctx, GatewayEntry& gateway) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kHopRefused;
   }
-  gateway.channel = channel;
+  SetGatewayChannel(ctx.events, gateway, channel);
   LogLine(ctx, "Change Channel Success:");
   LogLine(ctx, "New Channel:" + Dec(2400 + gateway.channel) + "MHz");
   return 0;
