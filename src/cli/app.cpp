@@ -12,10 +12,9 @@
 #include "cli/runner.h"
 #include "cli/script.h"
 #include "cli/verbs.h"
-#include "host/backend.h"
+#include "host/host.h"
 #include "host/options.h"
 #include "picture_qt/qt_picture_decoder.h"
-#include "registry/registry.h"
 
 namespace shelvane {
 namespace {
@@ -101,8 +100,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     }
   }
 
+  ConsoleOperatorLog log(out, options.status_log);
   Backend::Failure failure = Backend::Failure::kNone;
-  const std::unique_ptr<Backend> backend = Backend::Make(options, failure, error);
+  const std::unique_ptr<Host> host = Host::FromOptions(options, log, failure, error);
   if (failure == Backend::Failure::kVendorLibrary) {
     err << "shelvane-cli: " << error << "\n";
     return kExitCannotStart;
@@ -112,12 +112,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
 
-  Registry registry;
-  ConsoleOperatorLog log(out, options.status_log);
-  Context ctx{registry, backend->usb(), log, backend->clock(), Settings{}};
-  ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;
-  ScriptRunner runner(ctx, decoder, backend->manual_clock(), backend->simulator());
+  ScriptRunner runner(*host, decoder, host->backend()->manual_clock(),
+                      host->backend()->simulator());
   for (const ScriptLine& line : lines) {
     const bool done = runner.Execute(line, error);
     out.flush();

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/verbs.h"
-#include "host/poll_cycle.h"
+#include "base/status.h"
 #include "operations/listings.h"
 #include "sim/simulator.h"
 #include "ui/dialogs.h"
@@ -40,11 +40,14 @@ bool ScriptRunner::Execute(const ScriptLine& line, std::string& error) {
     Run(static_cast<uint32_t>(std::stoul(line.Get("ms").value_or("0"))));
     return true;
   }
-  try {
-    RunDialogVerb(line);
-  } catch (const std::exception& e) {
-    ctx_.log.ShowMessage(e.what());
-  }
+  host_.Call([&](Context& ctx) {
+    try {
+      RunDialogVerb(line);
+    } catch (const std::exception& e) {
+      ctx.log.ShowMessage(e.what());
+    }
+    return kStatusOk;
+  });
   return true;
 }
 
@@ -176,7 +179,7 @@ void ScriptRunner::Run(uint32_t ms) {
     if (since_tick_ms_ == kTimerIntervalMs) {
       since_tick_ms_ = 0;
       try {
-        PollCycle(ctx_);
+        host_.Tick();
       } catch (const std::exception& e) {
         ctx_.log.ShowMessage(e.what());
       }

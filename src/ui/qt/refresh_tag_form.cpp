@@ -2,6 +2,8 @@
 // Refresh Tag logic.
 #include "ui/qt/refresh_tag_form.h"
 
+#include "base/status.h"
+
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -67,13 +69,14 @@ class RefreshTagForm::ShowingLog final : public OperatorLog {
   RefreshTagForm& form_;
 };
 
-RefreshTagForm::RefreshTagForm(Context& ctx, PictureDecoder& decoder, QWidget* parent,
+RefreshTagForm::RefreshTagForm(Host& host, PictureDecoder& decoder, QWidget* parent,
                                PictureFileChooser chooser)
     : QDialog(parent),
-      ctx_(ctx),
+      host_(host),
+      ctx_(host.context()),
       decoder_(decoder),
       chooser_(std::move(chooser)),
-      showing_log_(std::make_unique<ShowingLog>(ctx.log, *this)) {
+      showing_log_(std::make_unique<ShowingLog>(ctx_.log, *this)) {
   setObjectName("TForm5");
   setWindowTitle("Refresh Tag");
   setModal(false);
@@ -148,7 +151,7 @@ QLineEdit* RefreshTagForm::AddRow(int row, const char* label_name, const char* l
 }
 
 Context RefreshTagForm::LocalContext() {
-  return Context{ctx_.registry, ctx_.usb, *showing_log_, ctx_.clock, ctx_.settings};
+  return Context{ctx_.registry, ctx_.usb, *showing_log_, ctx_.clock, ctx_.settings, ctx_.events};
 }
 
 void RefreshTagForm::OpenFile() {
@@ -178,7 +181,10 @@ void RefreshTagForm::Ok() {
   state_.image_id = text("Edit4");
   state_.delay = text("Edit5");
   state_.all = findChild<QCheckBox*>("CheckBox1")->isChecked();
-  RefreshTagOk(ctx_, state_, [this] { hide(); });
+  host_.Call([this](Context& ctx) {
+    RefreshTagOk(ctx, state_, [this] { hide(); });
+    return kStatusOk;
+  });
 }
 
 void RefreshTagForm::ShowState() {
