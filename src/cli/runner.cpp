@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/verbs.h"
 #include "base/status.h"
+#include "cli/verbs.h"
 #include "operations/listings.h"
 #include "sim/simulator.h"
 #include "ui/dialogs.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/script.h"
-#include "link/clock.h"
 #include "host/host.h"
+#include "link/clock.h"
 #include "link/context.h"
 #include "ui/refresh_tag.h"
 
@@ -24,7 +24,11 @@ class ScriptRunner {
   // it is wall-clock time. `sim` is the built-in simulator, null when a
   // vendor library is in use.
   ScriptRunner(Host& host, PictureDecoder& decoder, ManualClock* manual_clock, Simulator* sim)
-      : host_(host), ctx_(host.context()), decoder_(decoder), manual_clock_(manual_clock), sim_(sim) {}
+      : host_(host),
+        ctx_(host.context()),
+        decoder_(decoder),
+        manual_clock_(manual_clock),
+        sim_(sim) {}
 
   // Runs one line, an operator action as one Host::Call and each timer tick
   // as one Host::Tick. What the operator would see goes to the host's log; an

@@ -88,7 +88,7 @@ std::span<uint8_t> ImageBanks::MutableFrame(int32_t image_id, uint8_t screen_typ
 }
 
 std::shared_ptr<const std::vector<uint8_t>> ImageBanks::Snapshot(int32_t image_id,
-                                                              uint8_t screen_type) const {
+                                                                 uint8_t screen_type) const {
   const DataRef frame = Frame(image_id, screen_type);
   if (!frame) return nullptr;
   auto& snapshots = snapshots_[screen_type];

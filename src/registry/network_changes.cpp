@@ -87,8 +87,9 @@ NodeEntry& SettleNodeMove(NetworkEvents& events, GatewayEntry& to,
 
 void AbandonNodeMove(Registry& registry, NetworkEvents& events, const NodeEntry& moving) {
   NodeTable& pending = registry.immigrating_node_tbl;
-  const auto found = std::find_if(pending.begin(), pending.end(),
-                                  [&](const std::unique_ptr<NodeEntry>& n) { return n.get() == &moving; });
+  const auto found =
+      std::find_if(pending.begin(), pending.end(),
+                   [&](const std::unique_ptr<NodeEntry>& n) { return n.get() == &moving; });
   if (found == pending.end()) return;
   std::unique_ptr<NodeEntry> dropped = std::move(*found);
   pending.erase(found);

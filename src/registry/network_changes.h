@@ -61,7 +61,8 @@ void RestoreContent(NodeEntry& node, const NodeContent& saved);
 void RecordContentFetched(const Registry& registry, NodeEntry& node);
 // The gateway's result for the node's content.
 void RecordDelivered(NetworkEvents& events, const GatewayEntry& gateway, const NodeEntry& node);
-void RecordDeliveryFailed(NetworkEvents& events, const GatewayEntry& gateway, const NodeEntry& node);
+void RecordDeliveryFailed(NetworkEvents& events, const GatewayEntry& gateway,
+                          const NodeEntry& node);
 void RecordGivenUp(NetworkEvents& events, const GatewayEntry& gateway, const NodeEntry& node);
 // The open batch closed: every node delivered or given up.
 void CloseBatch(Registry& registry, NetworkEvents& events);

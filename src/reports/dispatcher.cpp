@@ -43,11 +43,11 @@ struct PendingNodeReport {
   bool screen_type_from_report;
 };
 
-constexpr PendingNodeReport kAddNodeReport = {TakeAddingNode, false, "Invalid GW_RESU_RSP_ADD_NODE!",
-                                              "Add node(0x", "Node id is: ", true};
-constexpr PendingNodeReport kImmigrateNodeReport = {TakeImmigratingNode, true,
-                                                    "Invalid GW_RESU_RSP_IMMIGRATE_NODE !\n",
-                                                    "Immigrate node(0x", "Node id is:", false};
+constexpr PendingNodeReport kAddNodeReport = {
+    TakeAddingNode, false, "Invalid GW_RESU_RSP_ADD_NODE!", "Add node(0x", "Node id is: ", true};
+constexpr PendingNodeReport kImmigrateNodeReport = {
+    TakeImmigratingNode, true,          "Invalid GW_RESU_RSP_IMMIGRATE_NODE !\n",
+    "Immigrate node(0x", "Node id is:", false};
 
 // False when no pending entry matched: the report is abandoned.
 bool HandlePendingNode(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame,

@@ -87,8 +87,7 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
   // Running the cycle from a queued call lets Timer1 go on ticking, so that
   // poll cycles nest inside the box's event loop.
   connect(timer_, &QTimer::timeout, this, [this] {
-    QMetaObject::invokeMethod(this, Guarded(log_, [this] { host_.Tick(); }),
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, Guarded(log_, [this] { host_.Tick(); }), Qt::QueuedConnection);
   });
   timer_->start();
 }

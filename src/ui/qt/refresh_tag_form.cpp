@@ -2,14 +2,13 @@
 // Refresh Tag logic.
 #include "ui/qt/refresh_tag_form.h"
 
-#include "base/status.h"
-
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QPushButton>
 
+#include "base/status.h"
 #include "ui/qt/handler_guard.h"
 
 namespace shelvane {
