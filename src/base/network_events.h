@@ -87,7 +87,8 @@ struct BatchDone {
   int32_t total = 0;
   int32_t retry_times = 0;
 };
-// Any report that names a node.
+// A report that names a node and tells nothing else of it (a data request, a
+// purge result); the other reports that name a node have events of their own.
 struct NodeSeen {
   uint16_t gw_id = 0;
   IeeeAddr ieee{};

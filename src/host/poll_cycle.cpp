@@ -48,6 +48,7 @@ bool FailOver(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
   WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway.pan_id);
   GatewayEntry* still = Relocate(ctx.registry, index, &gateway);
   if (still == nullptr) return false;
+  still->recovery_asked = true;
   if (!SendRecoverPan(ctx, *still))
     ctx.log.AppendLine(Pane::kInteraction, DoesNotAnswerText(*still));
   return true;
@@ -72,6 +73,7 @@ bool PollGateway(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
   const auto reported = static_cast<uint16_t>(id[0] | (id[1] << 8));
   if (read == 2 && reported == gateway.usb_id) {
     MarkGatewayPresent(ctx.events, gateway);
+    gateway.other_usb_id_told = false;
     LogStatus(ctx, gateway, true);
     registry.miss_count = 0;
     registry.usb_lost = 0;
@@ -80,6 +82,12 @@ bool PollGateway(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
   }
   MarkGatewayLost(ctx.events, gateway);
   LogStatus(ctx, gateway, false);
+  if (read == 2 && !gateway.other_usb_id_told) {
+    gateway.other_usb_id_told = true;
+    ctx.log.AppendLine(Pane::kInteraction, "Gateway(0x" + Hex4(gateway.gw_id) +
+                                               ")'s dongle answers with USB ID 0x" +
+                                               Hex4(reported) + ", not 0x" + Hex4(gateway.usb_id));
+  }
   if (registry.second_usb_id != 0 && registry.usb_lost == 1) {
     registry.miss_count = 0;
     if (!FailOver(ctx, index, gateway)) return false;

@@ -171,7 +171,7 @@ void RecordDeliveryFailed(NetworkEvents& events, const GatewayEntry& gateway,
 }
 
 void RecordGivenUp(NetworkEvents& events, const GatewayEntry& gateway, const NodeEntry& node) {
-  events.Publish(DataGivenUp{gateway.gw_id, node.ieee_addr, node.node_id, node.retry_count});
+  events.Publish(DataGivenUp{gateway.gw_id, node.ieee_addr, node.node_id, node.batch_failures});
 }
 
 void CloseBatch(Registry& registry, NetworkEvents& events) {

@@ -48,6 +48,12 @@ struct GatewayEntry {
   NodeTable node_tbl;
   // The presence test failed in the last poll cycle (the listeners were told).
   bool lost = false;
+  // GW_CMD_RECOVER_PAN was sent and its GW_RESU_RSP_RECOVER_PAN_DONE has not
+  // come yet.
+  bool recovery_asked = false;
+  // The operator was told that the dongle answers with another USB ID; told
+  // again only after it has answered with the right one.
+  bool other_usb_id_told = false;
   int32_t node_tbl_len() const { return static_cast<int32_t>(node_tbl.size()); }
 };
 

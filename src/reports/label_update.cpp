@@ -141,6 +141,11 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
                      " past 0xFFFF, dropped");
     return true;
   }
+  if (CoversControlArea(address, node->data_len)) {
+    LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") names memory 0x" + Hex4(address) +
+                     " over the dongle's control area, dropped");
+    return true;
+  }
   if (node->data_len > 0 && (!node->data || node->data.size < node->data_len)) {
     LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") asks for " + Dec(node->data_len) +
                      " bytes but " + Dec(static_cast<int64_t>(node->data ? node->data.size : 0)) +
@@ -177,7 +182,6 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       "Send data to node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) + ")";
   if (frame[kRptResultStatus] != 0) {
     if (batch.batch_active == 1) ++batch.batch_retry_times;
-    RecordDeliveryFailed(ctx.events, gateway, *reported);
     LogLine(ctx, which + " error !");
     if (batch.batch_retry_times == 1 && ctx.registry.auto_channel == 1) {
       HopChannel(ctx, gateway);
@@ -190,11 +194,12 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       LogLine(ctx, NotInTableText(node_id));
     } else if (GivesUp(ctx, *node)) {
       ++batch.batch_given_up;
-      RecordGivenUp(ctx.events, gateway, *node);
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
                        ") given up after " + Dec(node->batch_failures) + " retries");
-    } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
-      LogLine(ctx, DoesNotAnswerText(gateway));
+      RecordGivenUp(ctx.events, gateway, *node);
+    } else {
+      RecordDeliveryFailed(ctx.events, gateway, *node);
+      if (!RetryUpdateLabel(ctx, gateway, *node)) LogLine(ctx, DoesNotAnswerText(gateway));
     }
   } else {
     if (batch.batch_active == 1) ++batch.batch_success;

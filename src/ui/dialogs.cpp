@@ -211,6 +211,7 @@ bool RecoverPanOk(Context& ctx, const RecoverPanFields& fields, const HideDialog
   OpenDongle(ctx, *gateway);
   WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway->pan_id);
   Hide(hide);
+  gateway->recovery_asked = true;
   if (!SendRecoverPan(ctx, *gateway)) ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
   return true;
 }

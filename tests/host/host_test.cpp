@@ -123,13 +123,10 @@ TEST_F(HostTest, ImageBatchWithAFailureTellsTheRetry) {
                                        "announced image " + two + " bytes=4736 retries=0",
                                        "node seen " + one,  // data request
                                        "node seen " + two,  // data request
-                                       "node seen " + one,  // data result: failed
                                        "delivery failed " + one + " retries=1",
                                        "announced image " + one + " bytes=4736 retries=1",
-                                       "node seen " + two,  // data result: success
                                        "delivered image " + two + " bytes=4736 retries=0",
                                        "node seen " + one,  // data request of the retry
-                                       "node seen " + one,  // data result: success
                                        "delivered image " + one + " bytes=4736 retries=1",
                                        "batch done total=2 retries=1"));
   // What the tags hold now is image 3, shared by both events, not a copy each.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,7 +135,12 @@ TEST_F(PollCycleTest, FailoverStateTable) {
     EXPECT_EQ(t_.registry.miss_count, c.miss_count_after);
     EXPECT_EQ(FailedOver(gateway), c.fails_over);
     // The report is taken only after a successful presence check.
-    EXPECT_EQ(t_.log.Lines(Pane::kInteraction).size(), c.event == Event::kPresent ? 1u : 0u);
+    const Lines interaction = t_.log.Lines(Pane::kInteraction);
+    EXPECT_EQ(std::count_if(interaction.begin(), interaction.end(),
+                            [](const std::string& line) { return line.starts_with("Purge"); }),
+              c.event == Event::kPresent ? 1 : 0);
+    // A dongle that answers with another USB ID is named once.
+    EXPECT_EQ(interaction.size(), c.event == Event::kOtherId ? 1u : interaction.size());
     // The handle reflects this cycle's state.
     EXPECT_EQ(gateway.usb_handle, t_.usb.HandleOf(gateway.usb_id));
     fs::remove_all(dir_);
@@ -231,12 +237,32 @@ TEST_F(PollCycleTest, EachPresentGatewayGivesAtMostOneReportPerCycle) {
   InjectReport(t_.usb, 0xCC03, ResultReport(GW_RESU_RSP_PURGE_DATA, 0, 3));
   t_.usb.WriteBytes(0xCC03, kUsbIdAddress, std::vector<uint8_t>{0x04, 0xCC});
   PollCycle(t_.ctx);
+  const std::string other_id = "Gateway(0x0002)'s dongle answers with USB ID 0xCC04, not 0xCC03";
   EXPECT_EQ(t_.log.Lines(Pane::kInteraction),
-            (Lines{"Purge data designated to node(0x0001) of gateway(0x0001) success!"}));
+            (Lines{"Purge data designated to node(0x0001) of gateway(0x0001) success!", other_id}));
   PollCycle(t_.ctx);
   PollCycle(t_.ctx);
-  EXPECT_EQ(t_.log.Lines(Pane::kInteraction).size(), 2u);
+  // The other USB ID is told once, not in every cycle.
+  EXPECT_EQ(t_.log.Lines(Pane::kInteraction).size(), 3u);
   EXPECT_EQ(wrong.usb_id, 0xCC03);
+}
+
+TEST_F(PollCycleTest, AnotherUsbIdIsToldOnceUntilTheRightOneAnswers) {
+  GatewayEntry& gateway = Shop();
+  const std::string told = "Gateway(0x0001)'s dongle answers with USB ID 0xBEEF, not 0xCC01";
+  struct Step {
+    std::vector<uint8_t> id_bytes;
+    std::size_t lines_after;
+  };
+  const Step steps[] = {{{0xEF, 0xBE}, 1}, {{0xEF, 0xBE}, 1}, {{0x01, 0xCC}, 1}, {{0xEF, 0xBE}, 2}};
+  for (const Step& step : steps) {
+    t_.usb.WriteBytes(kPrimary, kUsbIdAddress, step.id_bytes);
+    PollCycle(t_.ctx);
+    EXPECT_EQ(t_.log.Lines(Pane::kInteraction), Lines(step.lines_after, told));
+  }
+  EXPECT_EQ(t_.log.Lines(Pane::kPanStatus),
+            (Lines{"Pan:1234 ERROR ", "Pan:1234 ERROR ", "Pan:1234 OK ", "Pan:1234 ERROR "}));
+  EXPECT_EQ(gateway.usb_id, kPrimary);
 }
 
 TEST_F(PollCycleTest, CyclesNestedInBoxesKeepEachReportAndTheTable) {

@@ -282,11 +282,20 @@ TEST(HandleDataResult, TheTwentiethFailureGivesTheNodeUpAndEndsTheBatch) {
   }
 }
 
+// Keeps every event it is told.
+class EventLog final : public NetworkEvents {
+ public:
+  void Publish(const NetworkEvent& event) override { events.push_back(event); }
+  std::vector<NetworkEvent> events;
+};
+
 TEST(HandleDataResult, FailuresCountPerBatchAndNeverOutsideOne) {
   Batch b;
   AddTestNode(b.gateway, 1);
   AddTestNode(b.gateway, 2);
   b.t.ctx.settings.give_up_after_failures = 3;
+  EventLog events;
+  Context listened{b.t.registry, b.t.usb, b.t.log, b.t.clock, b.t.ctx.settings, events};
   // Two failures in a first batch, then a new batch: the count starts again.
   StartLabelUpdate(b.t.ctx, b.gateway, 0, 1, 2, 0);
   b.Result(1, 1);
@@ -296,7 +305,16 @@ TEST(HandleDataResult, FailuresCountPerBatchAndNeverOutsideOne) {
   b.Result(1, 1);
   EXPECT_EQ(b.gateway.node_tbl[0]->retry_count, 2);
   b.t.log.Clear();
-  b.Result(1, 1);
+  EXPECT_TRUE(events.events.empty());
+  InjectReport(b.t.usb, kBatchUsbId, ResultReport(GW_RESU_RSP_DATA_RESULT, 1, 1));
+  DispatchReport(listened, b.gateway);
+  ASSERT_EQ(events.events.size(), 1u);
+  const DataGivenUp* given_up = std::get_if<DataGivenUp>(&events.events[0]);
+  ASSERT_NE(given_up, nullptr);
+  EXPECT_EQ(given_up->gw_id, 0x0102);
+  EXPECT_EQ(given_up->node_id, 1);
+  EXPECT_EQ(given_up->ieee, TestAddr(1));
+  EXPECT_EQ(given_up->retries, 3);
   b.Result(2, 0);
   EXPECT_EQ(
       b.t.log.Lines(Pane::kInteraction),

@@ -247,6 +247,12 @@ TEST(HandleDataRequest, RequestsBeyondMemoryOrDataAreDropped) {
   const Case cases[] = {
       {"area past 0xFFFF", 0xF000, 4736,
        "Data request of node(0x0011) names memory 0xF000 past 0xFFFF, dropped"},
+      {"over the USB ID", 0x0000, 4736,
+       "Data request of node(0x0011) names memory 0x0000 over the dongle's control area, dropped"},
+      {"over the ring descriptors", 0x7000, 4736,
+       "Data request of node(0x0011) names memory 0x7000 over the dongle's control area, dropped"},
+      {"the last descriptor bytes", 0x800E, 16,
+       "Data request of node(0x0011) names memory 0x800E over the dongle's control area, dropped"},
       {"longer than the data held", 0x9000, 5000,
        "Data request of node(0x0011) asks for 5000 bytes but 4736 are held, dropped"},
   };
