@@ -122,6 +122,12 @@ bool AnnounceCustomData(Context& ctx, const GatewayEntry& gateway, NodeEntry& no
   return SendDataUpdate(ctx, gateway, node);
 }
 
+bool AnnounceOwnFrame(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
+                      const CustomData& frame, uint32_t update_moment) {
+  SetFrameContent(node, frame, update_moment);
+  return SendDataUpdate(ctx, gateway, node);
+}
+
 bool RetryUpdateLabel(Context& ctx, const GatewayEntry& gateway, NodeEntry& node) {
   ctx.log.WriteStdout(
       Format("RetryUpdateLabel to node(0x%04x) of gateway(0x%04x)", node.node_id, gateway.gw_id));

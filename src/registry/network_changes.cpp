@@ -121,6 +121,17 @@ void SetDataContent(NodeEntry& node, const SharedBytes& data, uint16_t length) {
   node.content = data;
 }
 
+void SetFrameContent(NodeEntry& node, const SharedBytes& frame, uint32_t update_moment) {
+  node.data_pending = 1;
+  node.data_type = kImageType;
+  node.data_len = static_cast<uint16_t>(frame ? frame->size() : 0);
+  node.data = RefTo(frame);
+  node.image_id = -1;
+  node.content = frame;
+  node.update_moment = update_moment;
+  node.retry_count = 0;
+}
+
 void CountRetry(NodeEntry& node) {
   node.retry_count += 1;
 }

@@ -43,6 +43,8 @@ void DropMovedNode(NetworkEvents& events, std::unique_ptr<NodeEntry> moving);
 void SetImageContent(const Registry& registry, NodeEntry& node, int32_t image_id,
                      uint32_t update_moment);
 void SetDataContent(NodeEntry& node, const SharedBytes& data, uint16_t length);
+// An image frame of the node's own (not one of the banks).
+void SetFrameContent(NodeEntry& node, const SharedBytes& frame, uint32_t update_moment);
 void CountRetry(NodeEntry& node);
 void TellAnnounced(NetworkEvents& events, const GatewayEntry& gateway, const NodeEntry& node);
 void ClearNodeContent(NodeEntry& node);
