@@ -122,9 +122,9 @@ struct GatewayRecovered {
 
 using NetworkEvent =
     std::variant<GatewayAdded, GatewayRemoved, ChannelChanged, StandbyChanged, NodeAdmitted,
-                 NodeRemoved, NodeMoved, ContentAnnounced, DataDelivered, DataFailed,
-                 DataGivenUp, BatchDone, NodeSeen, NodeDataRead, StatisticRead, GatewayLost,
-                 GatewayFailedOver, GatewayRecovered>;
+                 NodeRemoved, NodeMoved, ContentAnnounced, DataDelivered, DataFailed, DataGivenUp,
+                 BatchDone, NodeSeen, NodeDataRead, StatisticRead, GatewayLost, GatewayFailedOver,
+                 GatewayRecovered>;
 
 // The listener in the context. The default does nothing, so that a program
 // that does not listen pays nothing.
@@ -132,6 +132,15 @@ class NetworkEvents {
  public:
   virtual ~NetworkEvents() = default;
   virtual void Publish(const NetworkEvent& event) { (void)event; }
+  // False for a listener that would drop every event: the bytes of a bank
+  // image are then not copied for the events (SharedBytes) at all.
+  virtual bool Listening() const { return true; }
+};
+
+// The listener of a context that nobody listens to.
+class SilentNetworkEvents final : public NetworkEvents {
+ public:
+  bool Listening() const override { return false; }
 };
 
 // One line per event, for tests and diagnostics: "node admitted gw=0x0001

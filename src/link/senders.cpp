@@ -112,7 +112,7 @@ bool SendImmigrateNode(Context& ctx, const GatewayEntry& gateway, const NodeEntr
 
 bool AnnounceImage(Context& ctx, const GatewayEntry& gateway, NodeEntry& node, int32_t image_id,
                    uint32_t update_moment) {
-  SetImageContent(ctx.registry, node, image_id, update_moment);
+  SetImageContent(ctx.registry, ctx.events, node, image_id, update_moment);
   return SendDataUpdate(ctx, gateway, node);
 }
 

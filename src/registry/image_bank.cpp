@@ -88,10 +88,11 @@ std::shared_ptr<const std::vector<uint8_t>> ImageBanks::Snapshot(int32_t image_i
   if (!frame) return nullptr;
   auto& snapshots = snapshots_[screen_type];
   if (snapshots.size() <= static_cast<std::size_t>(image_id)) snapshots.resize(image_id + 1);
-  auto& snapshot = snapshots[image_id];
+  std::shared_ptr<const std::vector<uint8_t>> snapshot = snapshots[image_id].lock();
   if (!snapshot) {
     snapshot = std::make_shared<const std::vector<uint8_t>>(frame.bytes.get(),
                                                             frame.bytes.get() + frame.size);
+    snapshots[image_id] = snapshot;
   }
   return snapshot;
 }

@@ -100,14 +100,15 @@ void DropMovedNode(NetworkEvents& events, std::unique_ptr<NodeEntry> moving) {
   events.Publish(NodeRemoved{moving->moving_from_gw_id, moving->ieee_addr, moving->node_id});
 }
 
-void SetImageContent(const Registry& registry, NodeEntry& node, int32_t image_id,
-                     uint32_t update_moment) {
+void SetImageContent(const Registry& registry, const NetworkEvents& events, NodeEntry& node,
+                     int32_t image_id, uint32_t update_moment) {
   node.data_pending = 1;
   node.data_type = kImageType;
   node.data_len = ImageSize(node.screen_type);
   node.data = ImageFrame(registry, image_id, node.screen_type);
   node.image_id = image_id;
-  node.content = registry.image_bank.Snapshot(image_id, node.screen_type);
+  node.content =
+      events.Listening() ? registry.image_bank.Snapshot(image_id, node.screen_type) : nullptr;
   node.update_moment = update_moment;
   node.retry_count = 0;
 }
@@ -155,9 +156,9 @@ void RestoreContent(NodeEntry& node, const NodeContent& saved) {
   node.image_id = saved.image_id;
 }
 
-void RecordContentFetched(const Registry& registry, NodeEntry& node) {
+void RecordContentFetched(const Registry& registry, const NetworkEvents& events, NodeEntry& node) {
   // The picture may have been converted anew since the announcement.
-  if (node.data_type == kImageType && node.image_id >= 0) {
+  if (node.data_type == kImageType && node.image_id >= 0 && events.Listening()) {
     node.content = registry.image_bank.Snapshot(node.image_id, node.screen_type);
   }
 }

@@ -40,8 +40,8 @@ void DropMovedNode(NetworkEvents& events, std::unique_ptr<NodeEntry> moving);
 
 // Content. The node's fields are set before the announcement is sent (a send
 // that gives up leaves them set), the listeners told once the ring took it.
-void SetImageContent(const Registry& registry, NodeEntry& node, int32_t image_id,
-                     uint32_t update_moment);
+void SetImageContent(const Registry& registry, const NetworkEvents& events, NodeEntry& node,
+                     int32_t image_id, uint32_t update_moment);
 void SetDataContent(NodeEntry& node, const SharedBytes& data, uint16_t length);
 // An image frame of the node's own (not one of the banks).
 void SetFrameContent(NodeEntry& node, const SharedBytes& frame, uint32_t update_moment);
@@ -60,7 +60,7 @@ struct NodeContent {
 NodeContent ContentOf(const NodeEntry& node);
 void RestoreContent(NodeEntry& node, const NodeContent& saved);
 // The node's content was written into dongle memory for the gateway to fetch.
-void RecordContentFetched(const Registry& registry, NodeEntry& node);
+void RecordContentFetched(const Registry& registry, const NetworkEvents& events, NodeEntry& node);
 // The gateway's result for the node's content.
 void RecordDelivered(NetworkEvents& events, const GatewayEntry& gateway, const NodeEntry& node);
 void RecordDeliveryFailed(NetworkEvents& events, const GatewayEntry& gateway,

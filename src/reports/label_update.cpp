@@ -216,7 +216,7 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
     ctx.usb.usb_write_mem(gateway.usb_handle, address, node->data.bytes.get(), node->data_len,
                           kUsbMode);
   }
-  RecordContentFetched(ctx.registry, *node);
+  RecordContentFetched(ctx.registry, ctx.events, *node);
   LogLine(ctx, "Download data time:" + Dec(ctx.clock.GetTickCount() - t0) + " ms");
   const uint32_t now = ctx.clock.GetTickCount();
   uint32_t delay = 0;
