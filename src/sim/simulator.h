@@ -51,6 +51,8 @@ struct SimOptions {
   uint32_t max_update_delay_ms = 10000;
   // Keep every usb_* call in transfers().
   bool record_transfers = false;
+  // Dongles of MakeDefault: CC01, CC02 and on upward.
+  int dongles = 2;
 };
 
 struct RingGeometry {
@@ -245,8 +247,9 @@ class Simulator final : public UsbLibrary {
   Simulator(Clock& clock, SimOptions options = {});
   ~Simulator() override;
 
-  // Dongles CC01 and CC02 and 36 tags of screen type 1, addresses
-  // aabbccddeeff0001 upward, in range of both.
+  // Dongles CC01 and CC02 (or as many as options.dongles, CC01 upward) and
+  // 36 tags of screen type 1, addresses aabbccddeeff0001 upward, in range of
+  // every dongle.
   static std::unique_ptr<Simulator> MakeDefault(Clock& clock, SimMode mode);
   static std::unique_ptr<Simulator> MakeDefault(Clock& clock, const SimOptions& options);
 
