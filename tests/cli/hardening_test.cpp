@@ -260,6 +260,53 @@ TEST(CliPictures, APictureCutShortIsRefusedEverywhere) {
   }
 }
 
+// Sets the height and width of a JPEG's first frame header.
+void SetJpegSize(const std::string& path, uint16_t width, uint16_t height) {
+  std::string bytes = ReadText(path);
+  for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+    const auto marker = static_cast<uint8_t>(bytes[at + 1]);
+    if (static_cast<uint8_t>(bytes[at]) != 0xFF || (marker != 0xC0 && marker != 0xC2)) continue;
+    bytes[at + 5] = static_cast<char>(height >> 8);
+    bytes[at + 6] = static_cast<char>(height & 0xFF);
+    bytes[at + 7] = static_cast<char>(width >> 8);
+    bytes[at + 8] = static_cast<char>(width & 0xFF);
+    break;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(CliPictures, APictureOverTheReadersLimitSaysSo) {
+  ScratchDir scratch;
+  const std::string picture = scratch.File("huge.jpg");
+  ASSERT_TRUE(MakePicture("-size 16x16 xc:white", picture, "JPEG"));
+  SetJpegSize(picture, 30000, 30000);
+  const ProgramResult result =
+      RunProgram("convert '" + picture + "' '" + scratch.File("frame.bin") + "'");
+  EXPECT_EQ(result.exit_code, 1);
+  ASSERT_EQ(result.out.size(), 1u);
+  const std::string start = "message: Can't read the picture " + picture +
+                            ": a picture of 30000 x 30000 pixels needs more than the reader's "
+                            "limit of ";
+  EXPECT_EQ(result.out[0].rfind(start, 0), 0u) << result.out[0];
+  EXPECT_TRUE(result.out[0].ends_with(" MiB")) << result.out[0];
+}
+
+TEST(QtPictureDecoder, AFifoOrAFolderIsRefusedWithoutBeingOpened) {
+  ScratchDir scratch;
+  const std::string fifo = scratch.File("pipe.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = scratch.File("folder.bmp");
+  fs::create_directories(folder);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    QtPictureDecoder decoder;
+    RgbRaster raster;
+    std::string error;
+    EXPECT_FALSE(decoder.Decode(path, PictureFormat::kJpeg, raster, error));
+    EXPECT_EQ(error, "Can't read the picture " + path + ": not a regular file");
+  }
+}
+
 TEST_F(RunnerTest, AHugeNodeFailureCountIsKeptAsANumber) {
   const auto before = static_cast<int64_t>(LiveHeapBytes());
   Run("sim-fail-node node=1 count=999999999\n");
