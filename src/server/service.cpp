@@ -515,31 +515,57 @@ ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json&
   });
 }
 
+std::optional<SharedBytes> Service::FrameOfRequest(const TagRecord& tag,
+                                                   const ImageRequest& request,
+                                                   ServiceAnswer& refusal) const {
+  PictureChoices choices;
+  std::string field;
+  if (!ReadPictureChoices(request.dither, request.threshold, request.fit, request.rotate, choices,
+                          field)) {
+    refusal = ServiceAnswer::Error(422, kErrorInputText, field);
+    return std::nullopt;
+  }
+  std::string format;
+  if (!PictureFormatOfType(request.content_type, format)) {
+    refusal = ServiceAnswer::Error(
+        415, "the picture must be image/bmp, image/jpeg, image/png or image/gif");
+    return std::nullopt;
+  }
+  RgbRaster picture;
+  std::string error;
+  if (!codec_.Decode(request.bytes, format, picture, error)) {
+    refusal = ServiceAnswer::Error(422, "the picture cannot be read: " + error, "body");
+    return std::nullopt;
+  }
+  std::optional<SharedBytes> frame = MakeTagFrame(picture, tag.screen_type, choices, error);
+  if (!frame) refusal = ServiceAnswer::Error(422, error, "ieee");
+  return frame;
+}
+
 ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request) {
   const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
   const auto snapshot = state_.Get();
   const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
-  PictureChoices choices;
-  std::string field;
-  if (!ReadPictureChoices(request.dither, request.threshold, request.fit, request.rotate, choices,
-                          field)) {
-    return ServiceAnswer::Error(422, kErrorInputText, field);
-  }
-  std::string format;
-  if (!PictureFormatOfType(request.content_type, format)) {
-    return ServiceAnswer::Error(
-        415, "the picture must be image/bmp, image/jpeg, image/png or image/gif");
-  }
-  RgbRaster picture;
-  std::string error;
-  if (!codec_.Decode(request.bytes, format, picture, error)) {
-    return ServiceAnswer::Error(422, "the picture cannot be read: " + error, "body");
-  }
-  std::optional<SharedBytes> frame = MakeTagFrame(picture, tag->screen_type, choices, error);
-  if (!frame) return ServiceAnswer::Error(422, error, "ieee");
+  ServiceAnswer refusal;
+  std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
+  if (!frame) return refusal;
   return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
                     *snapshot);
+}
+
+ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageRequest& request) const {
+  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  ServiceAnswer refusal;
+  std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
+  if (!frame) return refusal;
+  ServiceAnswer answer;
+  answer.content_type = "image/png";
+  answer.text = codec_.EncodePng(UnpackFrame(**frame, GeometryOf(tag->screen_type)));
+  return answer;
 }
 
 ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body) {

@@ -89,6 +89,8 @@ class Service {
   ServiceAnswer AddTags(std::string_view gateway_id, const nlohmann::json& body);
   ServiceAnswer RemoveTag(std::string_view gateway_id, std::string_view node_id);
   ServiceAnswer PutImage(std::string_view ieee, const ImageRequest& request);
+  // The PNG that PutImage would put on the tag, without sending anything.
+  ServiceAnswer PreviewImage(std::string_view ieee, const ImageRequest& request) const;
   ServiceAnswer PutLabel(std::string_view ieee, const nlohmann::json& body);
   ServiceAnswer PutData(std::string_view ieee, const nlohmann::json& body);
   // {"tags": [{"ieee", "image": BASE64} or {"ieee", "label": {...}}, ...]}:
@@ -112,6 +114,9 @@ class Service {
   struct Impl;
   ServiceAnswer Queue(std::string kind, std::vector<JobTagResult> tags, HostThread::Action action);
   ServiceAnswer SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot);
+  // The frame of a picture request for a tag; an answer instead when refused.
+  std::optional<SharedBytes> FrameOfRequest(const TagRecord& tag, const ImageRequest& request,
+                                            ServiceAnswer& refusal) const;
 
   HostThread& host_;
   PictureCodec& codec_;

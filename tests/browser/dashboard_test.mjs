@@ -143,8 +143,12 @@ async function main() {
   const input = await page.waitForSelector("#upload-file");
   await input.uploadFile(file);
   await page.waitForFunction(() => !document.getElementById("upload-send").disabled, { timeout: 10000 });
-  const previewBlack = await page.$eval("#preview", (canvas) => {
-    const d = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  const previewBlack = await page.$eval("#preview", (img) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    const d = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
     let black = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i] < 128) ++black;
     return black;

@@ -186,6 +186,33 @@ TEST_F(UpdateTest, ABatchOfDistinctPicturesReachesEveryTagOnceAndSkipsWhatIsShow
   for (int k = 0; k < kTags; ++k) EXPECT_EQ(again.at("tags")[k].at("result"), "unchanged");
 }
 
+TEST_F(UpdateTest, APreviewShowsTheConversionAndSendsNothing) {
+  AddGatewayAndTags(1);
+  const std::string path = "/api/v1/tags/" + TagIeee(0) + "/preview";
+  const char* route = "/api/v1/tags/{ieee}/preview";
+  const std::string png = Encode(Picture(1), "PNG");
+  const Answer preview = Call("POST", path + "?dither=threshold&fit=crop", route, png, "image/png");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.raw.Header("content-type"), "image/png");
+  EXPECT_EQ(FromPng(preview.body).white, Expected(Picture(1)).white);
+  // Another dithering gives another picture of the same size.
+  const Answer dithered =
+      Call("POST", path + "?dither=atkinson&rotate=180", route, png, "image/png");
+  ASSERT_EQ(dithered.status, 200);
+  const MonoRaster turned = FromPng(dithered.body);
+  EXPECT_EQ(turned.width, 296);
+  EXPECT_NE(turned.white, Expected(Picture(1)).white);
+  EXPECT_EQ(Call("POST", path + "?fit=sideways", route, png, "image/png").json.value("field", ""),
+            "fit");
+  EXPECT_EQ(Call("POST", "/api/v1/tags/AABBCCDDEEFF0055/preview", route, png, "image/png").status,
+            404);
+  EXPECT_EQ(Call("GET", "/api/v1/jobs", "/api/v1/jobs").json, nlohmann::json::array());
+  EXPECT_EQ(
+      Call("GET", "/api/v1/tags/" + TagIeee(0) + "/image.png", "/api/v1/tags/{ieee}/image.png")
+          .status,
+      404);
+}
+
 TEST_F(UpdateTest, ALabelFromATemplateAndItsFields) {
   AddGatewayAndTags(1);
   const std::string path = "/api/v1/tags/" + TagIeee(0) + "/label";
