@@ -113,7 +113,8 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   }
 
   Registry registry;
-  ConsoleOperatorLog log(out, options.status_log);
+  // On wall-clock time the lines come as the session goes: each is flushed.
+  ConsoleOperatorLog log(out, options.status_log, !options.UsesVirtualClock());
   Context ctx{registry, backend->usb(), log, backend->clock(), Settings{}};
   ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;

@@ -6,14 +6,20 @@
 
 namespace shelvane {
 
-GuiRig::GuiRig()
+GuiRig::GuiRig(bool watch_runs)
     : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
       usb(*sim),
       log([this](const QString& text) {
         messages << text;
         if (on_message) on_message(text);
       }),
-      ctx{registry, usb, log, clock, Settings{}} {
+      ctx{registry,
+          usb,
+          log,
+          clock,
+          Settings{},
+          NoNetworkEvents(),
+          watch_runs ? static_cast<RunProgress&>(progress) : NoRunProgress()} {
   ctx.settings.snapshot_dir = snapshots.path().toStdString();
   WindowSeams seams;
   seams.launcher = [this](const QString& program, const QStringList& arguments) {
@@ -21,6 +27,7 @@ GuiRig::GuiRig()
     return launch_result;
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
+  if (watch_runs) seams.progress = &progress;
   windows = std::make_unique<ShelvaneWindows>(ctx, log, decoder, sim.get(), std::move(seams));
   // Ticks are given by the tests, one at a time.
   windows->main_window().timer()->stop();

@@ -75,9 +75,13 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   QtOperatorLog log;
   Settings settings;
   settings.snapshot_dir = options.snapshot_dir;
-  Context ctx{registry, backend->usb(), log, backend->clock(), settings};
+  QtRunProgress progress;
+  Context ctx{registry, backend->usb(),    log,     backend->clock(),
+              settings, NoNetworkEvents(), progress};
   QtPictureDecoder decoder;
-  ShelvaneWindows windows(ctx, log, decoder, backend->simulator());
+  WindowSeams seams;
+  seams.progress = &progress;
+  ShelvaneWindows windows(ctx, log, decoder, backend->simulator(), std::move(seams));
   app.SetLog(&log);
   windows.Show();
   const int result = app.exec();

@@ -83,7 +83,15 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
   // Running the cycle from a queued call lets Timer1 go on ticking, so that
   // poll cycles nest inside the box's event loop.
   connect(timer_, &QTimer::timeout, this, [this] {
-    QMetaObject::invokeMethod(this, Guarded(log_, [this] { PollCycle(ctx_); }),
+    QMetaObject::invokeMethod(this,
+                              Guarded(log_,
+                                      [this] {
+                                        // A run waiting out its pacing lets the window
+                                        // paint, but no poll cycle runs inside it.
+                                        if (run_progress_ != nullptr && run_progress_->waiting())
+                                          return;
+                                        PollCycle(ctx_);
+                                      }),
                               Qt::QueuedConnection);
   });
   timer_->start();

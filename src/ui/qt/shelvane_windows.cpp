@@ -11,6 +11,10 @@ ShelvaneWindows::ShelvaneWindows(Context& ctx, QtOperatorLog& log, PictureDecode
                                  Simulator* sim, WindowSeams seams)
     : main_window_(std::make_unique<MainWindow>(ctx, log, std::move(seams.launcher))) {
   MainWindow* main = main_window_.get();
+  if (seams.progress != nullptr) {
+    seams.progress->SetWindow(main);
+    main->SetRunProgress(seams.progress);
+  }
   DialogForm* gateway_setting = MakeGatewaySettingForm(ctx, main);
   DialogForm* node_setting = MakeNodeSettingForm(ctx, main);
   DialogForm* immigrate_node = MakeImmigrateNodeForm(ctx, main);
