@@ -10,7 +10,12 @@
 
 #include "cli/app.h"
 #include "cli/console_log.h"
+#include "cli/label_setup.h"
 #include "link/clock.h"
+#include "picture/png_writer.h"
+#include "picture/screen_picture.h"
+#include "picture/screens.h"
+#include "picture_qt/qt_picture_reader.h"
 #include "registry/registry.h"
 
 namespace shelvane {
@@ -62,6 +67,34 @@ bool WritePreview(const MonoRaster& preview, const std::string& path) {
   return image.save(QString::fromStdString(path), "PNG");
 }
 
+// The new conversion: any picture format, made for a screen with the given
+// choices; the preview is the tag's own pixels.
+int ConvertForScreen(const std::string& picture, const std::string& frame_path,
+                     const std::string& preview_path, const std::string& screen,
+                     const PictureChoices& choices, std::ostream& err) {
+  std::string error;
+  const auto geometry = PictureGeometry(screen, error);
+  if (!geometry) {
+    err << "shelvane-cli convert: " << error << "\n";
+    return kExitCannotStart;
+  }
+  RgbRaster source;
+  if (!ReadAnyPicture(picture, source, error)) {
+    err << "shelvane-cli convert: Can't read the picture " << picture << ": " << error << "\n";
+    return kExitCannotStart;
+  }
+  const MonoRaster shown = PictureForScreen(source, choices, *geometry);
+  if (!preview_path.empty() && !WriteFileBytes(preview_path, EncodePng(shown))) {
+    err << "shelvane-cli convert: cannot write the preview " << preview_path << "\n";
+    return kExitCannotStart;
+  }
+  if (!WriteFileBytes(frame_path, FrameOf(shown, *geometry))) {
+    err << "shelvane-cli convert: cannot write the frame " << frame_path << "\n";
+    return kExitCannotStart;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::ostream& out,
@@ -69,9 +102,40 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
   int threshold = kThresholdInitial;
   std::string preview_path;
   std::vector<std::string> files;
+  // Any of these takes the new conversion; without them it is the dialog's.
+  bool for_screen = false;
+  std::string screen = "2.9";
+  PictureChoices choices;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
-    if (word == "--threshold" || word == "--preview") {
+    if (word == "--dither" || word == "--fit" || word == "--rotate" || word == "--screen") {
+      if (i + 1 >= args.size()) {
+        err << "shelvane-cli convert: " << word << " needs a value\n";
+        return kExitCannotStart;
+      }
+      const std::string& value = args[++i];
+      for_screen = true;
+      bool known = true;
+      if (word == "--dither") {
+        const auto mode = ParseDitherMode(value);
+        known = mode.has_value();
+        choices.dither = mode.value_or(DitherMode::kThreshold);
+      } else if (word == "--fit") {
+        const auto fit = ParseFit(value);
+        known = fit.has_value();
+        choices.fit = fit.value_or(Fit::kCrop);
+      } else if (word == "--rotate") {
+        const auto degrees = ParseRotation(value);
+        known = degrees.has_value();
+        choices.rotate = degrees.value_or(0);
+      } else {
+        screen = value;
+      }
+      if (!known) {
+        err << "shelvane-cli convert: " << word << " does not take " << value << "\n";
+        return kExitCannotStart;
+      }
+    } else if (word == "--threshold" || word == "--preview") {
       if (i + 1 >= args.size()) {
         err << "shelvane-cli convert: " << word << " needs a value\n";
         return kExitCannotStart;
@@ -97,6 +161,11 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
   if (!std::filesystem::is_regular_file(picture, exists_error)) {
     err << "shelvane-cli convert: no picture file " << picture << "\n";
     return kExitCannotStart;
+  }
+
+  if (for_screen) {
+    choices.threshold = std::clamp(threshold, kThresholdMin, kThresholdMax);
+    return ConvertForScreen(picture, frame_path, preview_path, screen, choices, err);
   }
 
   if (!PictureFormatOf(picture)) {

@@ -50,7 +50,9 @@ bool ScriptRunner::Execute(const ScriptLine& line, std::string& error) {
 
 void ScriptRunner::RunDialogVerb(const ScriptLine& line) {
   const std::string& verb = line.verb;
-  if (verb == "add-gateway") {
+  if (IsTagContentVerb(verb)) {
+    tag_content_.Run(ctx_, line);
+  } else if (verb == "add-gateway") {
     GatewaySettingFields fields;
     Take(line, "gateway", fields.gateway_id);
     Take(line, "pan", fields.pan_id);

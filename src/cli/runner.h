@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/script.h"
+#include "cli/tag_content_verbs.h"
 #include "link/clock.h"
 #include "link/context.h"
 #include "ui/refresh_tag.h"
@@ -44,6 +45,7 @@ class ScriptRunner {
   ManualClock* manual_clock_;
   Simulator* sim_;
   RefreshTagState refresh_tag_;
+  TagContentVerbs tag_content_;
   uint32_t since_tick_ms_ = 0;  // run time since the last timer tick
 };
 

@@ -21,11 +21,14 @@ constexpr uint8_t Bits(std::initializer_list<Program> programs) {
 constexpr uint8_t kAll = Bits({Program::kWindows, Program::kRunner, Program::kServer});
 constexpr uint8_t kTimed = Bits({Program::kRunner, Program::kServer});
 
-constexpr std::array<HelpLines, 8> kHelp = {{
+constexpr std::array<HelpLines, 9> kHelp = {{
     {kAll,
      "  --usb-library PATH     use the vendor USB library at PATH instead of the\n"
      "                         built-in gateway simulator\n"},
     {kAll, "  --snapshot-dir DIR     folder of the PAN snapshot files\n"},
+    {kAll,
+     "  --state-dir DIR        keep the tables, the tag states and the audit log in\n"
+     "                         DIR/shelvane.db across restarts\n"},
     {kTimed,
      "  --clock virtual|real   simulated or wall-clock time (default: virtual on the\n"
      "                         simulator, real on a vendor library)\n"},
@@ -71,7 +74,7 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       continue;
     }
     if (name != "--usb-library" && name != "--snapshot-dir" && name != "--clock" &&
-        name != "--trace" && name != "--sim-dongles") {
+        name != "--trace" && name != "--sim-dongles" && name != "--state-dir") {
       error = "unknown option " + std::string(name);
       return false;
     }
@@ -88,6 +91,8 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       options.snapshot_dir = value;
     } else if (name == "--trace") {
       options.trace_file = value;
+    } else if (name == "--state-dir") {
+      options.state_dir = value;
     } else if (name == "--sim-dongles") {
       const bool digits = !value.empty() && value.size() <= 3 &&
                           value.find_first_not_of("0123456789") == std::string::npos;
@@ -103,6 +108,10 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       options.clock = ClockChoice::kReal;
     } else {
       error = "--clock takes virtual or real, not " + value;
+      return false;
+    }
+    if (name == "--state-dir" && value.empty()) {
+      error = "option --state-dir needs a folder name";
       return false;
     }
     if ((name == "--usb-library" || name == "--trace") && value.empty()) {

@@ -22,7 +22,9 @@ struct ProgramOptions {
   ClockChoice clock = ClockChoice::kDefault;
   bool status_log = false;
   std::string trace_file;  // empty: no USB trace
-  int sim_dongles = 2;     // dongles of the built-in simulator
+  // The state folder of shelvane.db; empty: nothing kept, nothing written.
+  std::string state_dir;
+  int sim_dongles = 2;  // dongles of the built-in simulator
   bool help = false;
   bool version = false;
   // Everything after the options, starting at the first word that is not one.
