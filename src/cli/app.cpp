@@ -2,10 +2,15 @@
 // then the script line by line.
 #include "cli/app.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <iostream>
 #include <memory>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "cli/console_log.h"
@@ -44,9 +49,78 @@ constexpr std::string_view kUsageTail =
     "\n"
     "Options:\n";
 
-bool ReadWhole(std::istream& in, std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A script larger than this is refused rather than read without end.
+constexpr std::size_t kScriptLimit = 64u << 20;
+constexpr const char* kScriptTooLarge = "larger than 64 MiB";
+
+std::string SystemReason() {
+  return errno != 0 ? std::generic_category().message(errno) : std::string("unknown error");
+}
+
+// Reads at most one byte past the limit, so that an endless source ends too.
+// False with the reason when the source fails or is too large.
+bool ReadScript(std::istream& in, std::string& text, std::string& reason) {
+  text.clear();
+  std::array<char, 1 << 16> chunk{};
+  errno = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kScriptLimit) {
+      reason = kScriptTooLarge;
+      return false;
+    }
+  }
+  // Standard input reads through C's stdin, whose error the stream does not
+  // keep: a folder given as standard input reads as empty otherwise.
+  if (in.bad() || (&in == &std::cin && std::ferror(stdin) != 0)) {
+    reason = SystemReason();
+    return false;
+  }
+  return true;
+}
+
+// Only a regular file is read, so that a folder, a FIFO or a device is refused
+// before it is opened.
+bool ReadScriptFile(const std::string& name, std::string& text, std::string& reason) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(name, ec);
+  if (!std::filesystem::exists(status)) {
+    reason = ec ? ec.message() : std::generic_category().message(ENOENT);
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    reason = "not a regular file";
+    return false;
+  }
+  if (std::filesystem::file_size(name, ec) > kScriptLimit) {
+    reason = kScriptTooLarge;
+    return false;
+  }
+  errno = 0;
+  std::ifstream file(name, std::ios::binary);
+  if (!file) {
+    reason = SystemReason();
+    return false;
+  }
+  return ReadScript(file, text, reason);
+}
+
+// True while everything written so far reached the output and the trace; else
+// the reason is told on `err`.
+bool WritesHeld(std::ostream& out, std::ostream& err, Backend& backend) {
+  errno = 0;
+  out.flush();
+  if (!out) {
+    err << "shelvane-cli: cannot write the output: " << SystemReason() << "\n";
+    return false;
+  }
+  std::string reason;
+  if (!backend.FlushTrace(reason)) {
+    err << "shelvane-cli: cannot write the trace file: " << reason << "\n";
+    return false;
+  }
+  return true;
 }
 
 // Where a line's number is reported: the script's name, "-" for standard input.
@@ -93,17 +167,15 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
 
   const std::string& script_name = options.arguments.front();
   std::string text;
+  std::string reason;
   if (script_name == "-") {
-    if (!ReadWhole(in, text)) {
-      err << "shelvane-cli: cannot read the script from standard input\n";
+    if (!ReadScript(in, text, reason)) {
+      err << "shelvane-cli: cannot read the script from standard input: " << reason << "\n";
       return kExitCannotStart;
     }
-  } else {
-    std::ifstream file(script_name, std::ios::binary);
-    if (!file || !ReadWhole(file, text)) {
-      err << "shelvane-cli: cannot read the script " << script_name << "\n";
-      return kExitCannotStart;
-    }
+  } else if (!ReadScriptFile(script_name, text, reason)) {
+    err << "shelvane-cli: cannot read the script " << script_name << ": " << reason << "\n";
+    return kExitCannotStart;
   }
   std::vector<ScriptLine> lines;
   ScriptError script_error;
@@ -127,7 +199,8 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
   if (failure == Backend::Failure::kTraceFile) {
-    err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
+    err << "shelvane-cli: cannot write the trace file " << options.trace_file << ": " << error
+        << "\n";
     return kExitCannotStart;
   }
 
@@ -138,15 +211,16 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;
   ScriptRunner runner(ctx, decoder, backend->manual_clock(), backend->simulator());
+  runner.SetNotes(err);
   for (const ScriptLine& line : lines) {
     const bool done = runner.Execute(line, error);
-    out.flush();
+    if (!WritesHeld(out, err, *backend)) return kExitCannotStart;
     if (!done) {
       ReportBadLine(err, script_name, line.number, error);
-      return kExitBadLine;
+      return runner.picture_refused() ? kExitCannotStart : kExitBadLine;
     }
   }
-  return kExitOk;
+  return WritesHeld(out, err, *backend) ? kExitOk : kExitCannotStart;
 }
 
 }  // namespace shelvane

@@ -1,11 +1,15 @@
 // The convert sub-command: one "Open File..." of the Refresh Tag dialog, with
 // the packed frame written to a file instead of being kept for a refresh.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/app.h"
@@ -57,14 +61,39 @@ bool ParseThreshold(const std::string& text, int& threshold) {
   return true;
 }
 
-bool WritePreview(const MonoRaster& preview, const std::string& path) {
+std::string SystemReason() {
+  return errno != 0 ? std::generic_category().message(errno) : std::string("unknown error");
+}
+
+// Writes the bytes and closes the file; false with the reason when any of it
+// failed, a full disk included.
+bool WriteFile(const std::string& path, const char* bytes, std::size_t size, std::string& reason) {
+  errno = 0;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(bytes, static_cast<std::streamsize>(size));
+  if (file) file.flush();
+  if (file) file.close();
+  if (!file) reason = SystemReason();
+  return static_cast<bool>(file);
+}
+
+// The PNG is made in memory and written as any other file, so that a failed
+// write is seen.
+bool WritePreview(const MonoRaster& preview, const std::string& path, std::string& reason) {
   QImage image(preview.width, preview.height, QImage::Format_RGB888);
   for (int y = 0; y < preview.height; ++y) {
     for (int x = 0; x < preview.width; ++x) {
       image.setPixel(x, y, preview.at(x, y) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
     }
   }
-  return image.save(QString::fromStdString(path), "PNG");
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) {
+    reason = "the PNG could not be made";
+    return false;
+  }
+  return WriteFile(path, png.constData(), static_cast<std::size_t>(png.size()), reason);
 }
 
 // The new conversion: any picture format, made for a screen with the given
@@ -184,20 +213,25 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
   WatchedDecoder watched(decoder);
   OpenPictureFile(ctx, state, watched, picture);
   if (watched.failed()) return kExitCannotStart;
-  if (!preview_path.empty() && !WritePreview(state.preview, preview_path)) {
-    err << "shelvane-cli convert: cannot write the preview " << preview_path << "\n";
+  std::string reason;
+  if (!preview_path.empty() && !WritePreview(state.preview, preview_path, reason)) {
+    err << "shelvane-cli convert: cannot write the preview " << preview_path << ": " << reason
+        << "\n";
     return kExitCannotStart;
   }
   if (state.source.width < kMinPictureWidth || state.source.height < kMinPictureHeight) {
     return kExitCannotStart;
   }
   const DataRef frame = registry.image_bank.Frame(0, kTagImageScreenType);
-  std::ofstream file(frame_path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(frame.bytes.get()),
-             static_cast<std::streamsize>(frame.size));
-  file.close();
-  if (!file) {
-    err << "shelvane-cli convert: cannot write the frame " << frame_path << "\n";
+  if (!WriteFile(frame_path, reinterpret_cast<const char*>(frame.bytes.get()), frame.size,
+                 reason)) {
+    err << "shelvane-cli convert: cannot write the frame " << frame_path << ": " << reason << "\n";
+    return kExitCannotStart;
+  }
+  errno = 0;
+  out.flush();
+  if (!out) {
+    err << "shelvane-cli convert: cannot write the output: " << SystemReason() << "\n";
     return kExitCannotStart;
   }
   return kExitOk;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "cli/script.h"
@@ -30,13 +31,22 @@ class ScriptRunner {
   // error that escapes an action is shown as a message box, as the program's
   // window would. Returns false, with the reason, only for a line that cannot
   // be carried out at all (a simulator verb without the simulator or naming a
-  // dongle it does not have).
+  // dongle it does not have), and for an open-picture whose picture could not
+  // be taken (see picture_refused).
   bool Execute(const ScriptLine& line, std::string& error);
 
   // The Refresh Tag dialog's state, which lasts from line to line.
   const RefreshTagState& refresh_tag() const { return refresh_tag_; }
 
+  // Where notes for the script's author go (standard error); none by default.
+  void SetNotes(std::ostream& notes) { notes_ = &notes; }
+  // True when the line that returned false was an open-picture whose picture
+  // could not be taken: a missing or special file, or one that the decoder
+  // refused. The script then ends with the status of a refused picture.
+  bool picture_refused() const { return picture_refused_; }
+
  private:
+  bool OpenPicture(const ScriptLine& line, std::string& error);
   void RunDialogVerb(const ScriptLine& line);
   void Run(uint32_t ms);
 
@@ -46,6 +56,9 @@ class ScriptRunner {
   Simulator* sim_;
   RefreshTagState refresh_tag_;
   TagContentVerbs tag_content_;
+  std::ostream* notes_ = nullptr;
+  bool picture_opened_ = false;
+  bool picture_refused_ = false;
   uint32_t since_tick_ms_ = 0;  // run time since the last timer tick
 };
 

@@ -67,7 +67,8 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
     return 1;
   }
   if (failure == Backend::Failure::kTraceFile) {
-    ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file));
+    ShowMessageBox(
+        QString::fromStdString("Cannot write the trace file " + options.trace_file + ": " + error));
     return 1;
   }
 
@@ -84,6 +85,18 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   ShelvaneWindows windows(ctx, log, decoder, backend->simulator(), std::move(seams));
   app.SetLog(&log);
   windows.Show();
+  // A trace that stopped being written would lose the record without notice:
+  // the program ends, telling why.
+  QTimer trace_check;
+  QObject::connect(&trace_check, &QTimer::timeout, [&] {
+    std::string reason;
+    if (backend->FlushTrace(reason)) return;
+    trace_check.stop();
+    ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file +
+                                          ": " + reason));
+    app.exit(1);
+  });
+  if (!options.trace_file.empty()) trace_check.start(1000);
   const int result = app.exec();
   app.SetLog(nullptr);
   return result;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -117,7 +118,7 @@ class Session {
 }  // namespace
 }  // namespace shelvane
 
-int main(int argc, char** argv) {
+static int RunScreenshot(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Shelvane");
   if (argc != 2) {
@@ -144,4 +145,16 @@ int main(int argc, char** argv) {
   });
   app.exec();
   return status;
+}
+
+int main(int argc, char** argv) {
+  // Whatever escapes is told, never left to end the program unexplained.
+  try {
+    return RunScreenshot(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "shelvane-screenshot: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "shelvane-screenshot: an unknown error ended the program\n";
+  }
+  return 1;
 }
