@@ -13,7 +13,7 @@ namespace shelvane {
 
 // The listener of a context that nobody listens to. It holds no state.
 inline NetworkEvents& NoNetworkEvents() {
-  static NetworkEvents none;
+  static SilentNetworkEvents none;
   return none;
 }
 
@@ -24,7 +24,7 @@ struct Context {
   Clock& clock;
   Settings settings;
   NetworkEvents& events = NoNetworkEvents();
-  RunProgress& progress = NoRunProgress();
+  RunProgress* progress = &NoRunProgress();
 };
 
 }  // namespace shelvane

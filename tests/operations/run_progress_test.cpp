@@ -37,17 +37,19 @@ class RecordingProgress final : public RunProgress {
   int slices = 0;
 };
 
-// The shop's context with the recording progress in it.
+// The shop, whose context gets the recording progress once the test has
+// set up its gateways.
 struct Watched {
   OpsShop shop;
   RecordingProgress progress;
-  Context ctx{shop.registry,     *shop.sim,       shop.log, shop.clock,
-              shop.ctx.settings, shop.ctx.events, progress};
+  Context& ctx = shop.ctx;
+  void Watch() { ctx.progress = &progress; }
 };
 
 TEST(RunProgress, AdmissionReportsEachNodeAndKeepsItsPacing) {
   Watched w;
   w.shop.OpenGateway(1, 1, 0xCC01);
+  w.Watch();
   IeeeAddr addr = SimDefaultTagAddr(0);
   EXPECT_EQ(AddNodes(w.ctx, 1, addr, 3, 1), kStatusOk);
   EXPECT_EQ(w.progress.calls,
@@ -61,6 +63,7 @@ TEST(RunProgress, AdmissionReportsEachNodeAndKeepsItsPacing) {
 TEST(RunProgress, SlicedWaitsEndAtTheSameTick) {
   Watched w;
   w.shop.OpenGateway(1, 1, 0xCC01);
+  w.Watch();
   w.progress.slice_ms = 10;
   const uint32_t start = w.shop.clock.GetTickCount();
   IeeeAddr addr = SimDefaultTagAddr(0);
@@ -75,6 +78,7 @@ TEST(RunProgress, SlicedWaitsEndAtTheSameTick) {
 TEST(RunProgress, AStopEndsAdmissionAfterTheCurrentNode) {
   Watched w;
   w.shop.OpenGateway(1, 1, 0xCC01);
+  w.Watch();
   w.progress.stop_after = 2;
   IeeeAddr addr = SimDefaultTagAddr(0);
   EXPECT_EQ(AddNodes(w.ctx, 1, addr, 5, 1), kStatusOk);
@@ -92,6 +96,7 @@ TEST(RunProgress, AStopEndsAdmissionAfterTheCurrentNode) {
 TEST(RunProgress, AStopAtTheLastNodeChangesNothing) {
   Watched w;
   w.shop.OpenGateway(1, 1, 0xCC01, 3);
+  w.Watch();
   w.progress.stop_after = 3;
   EXPECT_EQ(RemoveNodes(w.ctx, 1, 1, 3), kStatusOk);
   EXPECT_EQ(w.progress.calls,
@@ -102,6 +107,7 @@ TEST(RunProgress, AStopAtTheLastNodeChangesNothing) {
 TEST(RunProgress, AStopEndsRemovalAndAnnouncementRuns) {
   Watched w;
   w.shop.OpenGateway(1, 1, 0xCC01, 6);
+  w.Watch();
   w.progress.stop_after = 1;
   EXPECT_EQ(RemoveNodes(w.ctx, 1, 1, 3), kStatusOk);
   EXPECT_EQ(w.shop.log.Lines(Pane::kInteraction),
@@ -123,6 +129,7 @@ TEST(RunProgress, AMoveIsARunOfOne) {
   Watched w;
   w.shop.OpenGateway(1, 1, 0xCC01, 1);
   w.shop.OpenGateway(2, 2, 0xCC02);
+  w.Watch();
   w.progress.stop_after = 1;  // nothing is left to stop
   EXPECT_EQ(ImmigrateNode(w.ctx, 1, 1, 2), kStatusOk);
   EXPECT_EQ(w.progress.calls, (Lines{"begin Moving a node 1 300", "advance 1", "end 1"}));

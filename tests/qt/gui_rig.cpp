@@ -13,13 +13,9 @@ GuiRig::GuiRig(bool watch_runs)
         messages << text;
         if (on_message) on_message(text);
       }),
-      ctx{registry,
-          usb,
-          log,
-          clock,
-          Settings{},
-          NoNetworkEvents(),
-          watch_runs ? static_cast<RunProgress&>(progress) : NoRunProgress()} {
+      host(usb, clock, log),
+      registry(host.registry()),
+      ctx(host.context()) {
   ctx.settings.snapshot_dir = snapshots.path().toStdString();
   WindowSeams seams;
   seams.launcher = [this](const QString& program, const QStringList& arguments) {
@@ -27,8 +23,11 @@ GuiRig::GuiRig(bool watch_runs)
     return launch_result;
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
-  if (watch_runs) seams.progress = &progress;
-  windows = std::make_unique<ShelvaneWindows>(ctx, log, decoder, sim.get(), std::move(seams));
+  if (watch_runs) {
+    host.SetRunProgress(progress);
+    seams.progress = &progress;
+  }
+  windows = std::make_unique<ShelvaneWindows>(host, log, decoder, sim.get(), std::move(seams));
   // Ticks are given by the tests, one at a time.
   windows->main_window().timer()->stop();
 }

@@ -69,7 +69,6 @@ class GuiRig {
   ManualClock clock;
   std::unique_ptr<Simulator> sim;
   ThrowingUsb usb;
-  Registry registry;
   QTemporaryDir snapshots;
   QStringList messages;  // every text presented as a box, in order
   // What a box does while "open"; by default it is answered at once.
@@ -79,7 +78,9 @@ class GuiRig {
   QString next_picture;  // what the file chooser answers
   QtOperatorLog log;
   QtRunProgress progress;
-  Context ctx;
+  Host host;
+  Registry& registry;
+  Context& ctx;
   QtPictureDecoder decoder;
   std::unique_ptr<ShelvaneWindows> windows;
 };
