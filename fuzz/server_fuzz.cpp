@@ -52,7 +52,7 @@ struct Server {
     }
     thread = std::make_unique<HostThread>(*host);
     service = std::make_unique<Service>(*thread, codec, ServiceOptions{"fuzz", 256, 64});
-    host->SetListener(&service->listener());
+    host->AddListener(service->listener());
     host->SetSink([this](Pane pane, std::string_view text, bool message) {
       service->OnOperatorLine(pane, text, message);
     });

@@ -1,15 +1,17 @@
-// The host that the server drives: the USB backend, the registry and the
-// context, the tag inventory and the store of the state folder, with the
-// operator's channels recorded per action.
+// The host that the server drives: the shared Host over the backend of the
+// options, with the tag inventory and the store of the state folder as its
+// listeners, and the runs' progress told as it goes.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/backend.h"
+#include "base/run_progress.h"
+#include "host/host.h"
 #include "inventory/tag_inventory.h"
 #include "server/host_thread.h"
 #include "sim/simulator.h"
@@ -20,6 +22,8 @@ namespace shelvane {
 
 // Where every line and message goes as it happens, on the host thread.
 using OperatorSink = std::function<void(Pane pane, std::string_view text, bool message)>;
+// A paced run's progress: what it does, nodes done of the total.
+using ProgressSink = std::function<void(std::string_view what, int done, int total)>;
 
 struct LocalHostOptions {
   std::string usb_library;  // empty: the built-in simulator on wall-clock time
@@ -31,7 +35,7 @@ struct LocalHostOptions {
 // Milliseconds since 1970 UTC.
 WallMs WallNow();
 
-class LocalHost final : public HostCore {
+class LocalHost final : public HostCore, private StepListener {
  public:
   // Null with `error` set when the state folder is held by another program or
   // its store cannot be opened, or the vendor library or the trace file
@@ -39,11 +43,11 @@ class LocalHost final : public HostCore {
   static std::unique_ptr<LocalHost> Make(const LocalHostOptions& options, std::string& error);
   ~LocalHost() override;
 
-  // Both run on the host thread; each ends the step: the store commits what
-  // the step changed and the inventory publishes its snapshot.
+  // Each ends a step: the store commits what the step changed, then the
+  // inventory publishes its snapshot.
   void Tick() override;
   ActionOutcome Call(const std::function<int(Context&)>& action) override;
-  Context& context() override { return *context_; }
+  Context& context() override { return host_->context(); }
   const TagInventory* inventory() const override { return &inventory_; }
   void Audit(const std::string& caller, const std::string& what) override;
 
@@ -51,37 +55,49 @@ class LocalHost final : public HostCore {
   void Load();
   // Commits whatever waits; for the stop, once the host thread has ended.
   void Flush();
+  // Any thread: a paced run under way ends after its current node, and no
+  // later one starts. For the stop.
+  void RequestStop() { stopping_.store(true); }
 
-  // The listener of the network events; set before the host thread starts.
-  void SetListener(NetworkEvents* listener) { events_.target = listener; }
+  // Listeners, set before the host thread starts.
+  void AddListener(NetworkEvents& listener) { host_->AddListener(listener); }
   void SetSink(OperatorSink sink);
+  void SetProgressSink(ProgressSink sink) { progress_.sink = std::move(sink); }
   // The built-in simulator; null on a vendor library. Host thread only.
-  Simulator* simulator() { return backend_->simulator(); }
+  Simulator* simulator() { return host_->backend()->simulator(); }
 
  private:
   class Log;
-  // The inventory hears of each event first, then the service.
-  struct Events final : NetworkEvents {
-    void Publish(const NetworkEvent& event) override {
-      step.push_back(event);
-      if (inventory != nullptr) inventory->Publish(event);
-      if (target != nullptr) target->Publish(event);
+  struct Progress final : RunProgress {
+    explicit Progress(const std::atomic<bool>& stopping) : stopping(stopping) {}
+    void Begin(std::string_view begun, int count, uint32_t) override {
+      what = begun;
+      total = count;
+      if (sink) sink(what, 0, total);
     }
-    TagInventory* inventory = nullptr;
-    NetworkEvents* target = nullptr;
-    std::vector<NetworkEvent> step;
+    bool Advance(int done) override {
+      if (sink) sink(what, done, total);
+      return !stopping.load();
+    }
+    // Short slices, so that a stop is heard within one node's pacing.
+    uint32_t WaitSlice(uint32_t remaining_ms) override {
+      return std::min<uint32_t>(remaining_ms, 50);
+    }
+    const std::atomic<bool>& stopping;
+    ProgressSink sink;
+    std::string what;
+    int total = 0;
   };
   LocalHost();
-  void EndStep();
+  void OnStepEnd(std::span<const NetworkEvent> events) override;
 
-  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Log> log_;
+  std::unique_ptr<Host> host_;
   TagInventory inventory_{WallNow};
   std::unique_ptr<StateLock> lock_;
   std::unique_ptr<Store> store_;
-  Events events_;
-  std::unique_ptr<Registry> registry_;
-  std::unique_ptr<Log> log_;
-  std::unique_ptr<Context> context_;
+  std::atomic<bool> stopping_{false};
+  Progress progress_{stopping_};
 };
 
 }  // namespace shelvane

@@ -122,7 +122,10 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   runtime->service_ =
       std::make_unique<Service>(*runtime->thread_, codec, std::move(service_options));
   Service* service = runtime->service_.get();
-  runtime->host_->SetListener(&service->listener());
+  runtime->host_->AddListener(service->listener());
+  runtime->host_->SetProgressSink([service](std::string_view what, int done, int total) {
+    service->OnProgress(what, done, total);
+  });
   runtime->host_->SetSink([service](Pane pane, std::string_view text, bool message) {
     service->OnOperatorLine(pane, text, message);
   });
@@ -158,6 +161,8 @@ void ServerRuntime::Stop() {
   stopped_ = true;
   // The event streams end first, so that the HTTP workers come free.
   if (service_) service_->events().Close();
+  // A paced run under way ends after its current node.
+  if (host_) host_->RequestStop();
   if (http_) http_->Stop();
   if (http_thread_.joinable()) http_thread_.join();
   if (service_) service_->Stop();

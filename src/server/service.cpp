@@ -127,6 +127,7 @@ struct Service::Impl final : NetworkEvents {
   uint64_t signature = 0;
   uint64_t inventory_version = 0;
   uint64_t version = 0;
+  uint64_t running_job = 0;  // the job whose action runs now, 0 between actions
 };
 
 void Service::Impl::TagResult(const IeeeAddr& ieee, const std::string& result) {
@@ -304,6 +305,14 @@ void Service::Stop() {
 NetworkEvents& Service::listener() {
   return *impl_;
 }
+void Service::OnProgress(std::string_view what, int done, int total) {
+  const uint64_t id = impl_->running_job;
+  if (id == 0) return;
+  if (const auto job = jobs_.SetProgress(id, std::string(what), done, total)) {
+    events_.Publish("job", job->ToJson());
+  }
+}
+
 void Service::OnOperatorLine(Pane pane, std::string_view text, bool message) {
   impl_->OnLine(pane, text, message);
 }
@@ -321,7 +330,10 @@ ServiceAnswer Service::Queue(std::string kind, std::vector<JobTagResult> tags,
   host_.Post(
       [this, id, what, action = std::move(action)](Context& ctx) {
         host_.core().Audit("api", what + " (job " + std::to_string(id) + ")");
-        return action(ctx);
+        impl_->running_job = id;
+        const int status = action(ctx);
+        impl_->running_job = 0;
+        return status;
       },
       [this, id] {
         if (const auto job = jobs_.MarkRunning(id)) events_.Publish("job", job->ToJson());

@@ -106,6 +106,8 @@ class Service {
   // and every operator line and message as it happens (host thread).
   NetworkEvents& listener();
   void OnOperatorLine(Pane pane, std::string_view text, bool message);
+  // A paced run of the running job has done `done` of its `total` nodes.
+  void OnProgress(std::string_view what, int done, int total);
 
   // The snapshot readers see; for tests and benchmarks.
   std::shared_ptr<const NetworkSnapshot> snapshot() const { return state_.Get(); }

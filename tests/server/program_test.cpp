@@ -175,6 +175,59 @@ TEST_F(ProgramTest, RefusesAPortInUseAndAStateFolderItCannotWrite) {
   EXPECT_NE(ReadAll(refused.err_fd).find("state folder"), std::string::npos);
 }
 
+// SIGTERM while an admission run is under way: the run ends after its
+// current node, the program ends at once with status 0, and what was done is
+// in the store for the next start.
+TEST_F(ProgramTest, SigtermDuringARunStopsItAndKeepsWhatWasDone) {
+  const std::string state = (dir_ / "state").string();
+  Program program = Launch({"--listen", "127.0.0.1:0", "--state-dir", state});
+  std::smatch match;
+  const std::string line = ReadLine(program.out_fd);
+  ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(.*:(\d+)/#token=(\w+))"))) << line;
+  HttpClient client("127.0.0.1", std::stoi(match[1]));
+  const std::vector<std::pair<std::string, std::string>> auth = {
+      {"Authorization", "Bearer " + std::string(match[2])}};
+  EXPECT_EQ(client
+                .Send("POST", "/api/v1/gateways", auth,
+                      R"({"gateway_id": 1, "pan_id": 1, "channel": 80, "usb_id": "CC01"})",
+                      "application/json")
+                .status,
+            202);
+  // 30 tags at 150 ms each: four and a half seconds of run.
+  EXPECT_EQ(
+      client
+          .Send("POST", "/api/v1/gateways/1/tags", auth,
+                R"({"ieee": "aabbccddeeff0001", "count": 30, "screen": "2.9"})", "application/json")
+          .status,
+      202);
+  std::size_t admitted = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (admitted < 3 && std::chrono::steady_clock::now() < end) {
+    admitted = nlohmann::json::parse(client.Send("GET", "/api/v1/tags", auth).body).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(admitted, 3u);
+  const auto stop = std::chrono::steady_clock::now();
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(program.pid), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(2));
+  close(program.out_fd);
+  close(program.err_fd);
+
+  Program again = Launch({"--listen", "127.0.0.1:0", "--state-dir", state});
+  const std::string second = ReadLine(again.out_fd);
+  ASSERT_TRUE(std::regex_match(second, match, std::regex(R"(.*:(\d+)/#token=(\w+))"))) << second;
+  HttpClient after("127.0.0.1", std::stoi(match[1]));
+  const auto tags = nlohmann::json::parse(after.Send("GET", "/api/v1/tags", auth).body);
+  EXPECT_GE(tags.size(), admitted);
+  EXPECT_LT(tags.size(), 30u);
+  const auto gateways = nlohmann::json::parse(after.Send("GET", "/api/v1/gateways", auth).body);
+  ASSERT_EQ(gateways.size(), 1u);
+  EXPECT_EQ(gateways[0].at("gateway_id"), 1);
+  kill(again.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(again.pid), 0);
+}
+
 TEST_F(ProgramTest, OptionsHelpAndVersion) {
   struct Case {
     std::vector<std::string> args;
