@@ -18,10 +18,9 @@
 #include "cli/script.h"
 #include "cli/state_commands.h"
 #include "cli/verbs.h"
-#include "host/backend.h"
+#include "host/host.h"
 #include "host/options.h"
 #include "picture_qt/qt_picture_decoder.h"
-#include "registry/registry.h"
 
 namespace shelvane {
 namespace {
@@ -192,8 +191,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     }
   }
 
+  ConsoleOperatorLog log(out, options.status_log);
   Backend::Failure failure = Backend::Failure::kNone;
-  const std::unique_ptr<Backend> backend = Backend::Make(options, failure, error);
+  const std::unique_ptr<Host> host = Host::FromOptions(options, log, failure, error);
   if (failure == Backend::Failure::kVendorLibrary) {
     err << "shelvane-cli: " << error << "\n";
     return kExitCannotStart;
@@ -204,22 +204,19 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
 
-  Registry registry;
-  ConsoleOperatorLog log(out, options.status_log);
-  Context ctx{registry, backend->usb(), log, backend->clock(), Settings{}};
-  ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;
-  ScriptRunner runner(ctx, decoder, backend->manual_clock(), backend->simulator());
+  ScriptRunner runner(*host, decoder, host->backend()->manual_clock(),
+                      host->backend()->simulator());
   runner.SetNotes(err);
   for (const ScriptLine& line : lines) {
     const bool done = runner.Execute(line, error);
-    if (!WritesHeld(out, err, *backend)) return kExitCannotStart;
+    if (!WritesHeld(out, err, *host->backend())) return kExitCannotStart;
     if (!done) {
       ReportBadLine(err, script_name, line.number, error);
       return runner.picture_refused() ? kExitCannotStart : kExitBadLine;
     }
   }
-  return WritesHeld(out, err, *backend) ? kExitOk : kExitCannotStart;
+  return WritesHeld(out, err, *host->backend()) ? kExitOk : kExitCannotStart;
 }
 
 }  // namespace shelvane

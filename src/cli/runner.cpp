@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/status.h"
 #include "cli/verbs.h"
-#include "host/poll_cycle.h"
 #include "operations/listings.h"
 #include "sim/simulator.h"
 #include "ui/dialogs.h"
@@ -95,11 +95,14 @@ bool ScriptRunner::Execute(const ScriptLine& line, std::string& error) {
     Run(static_cast<uint32_t>(std::stoul(line.Get("ms").value_or("0"))));
     return true;
   }
-  try {
-    RunDialogVerb(line);
-  } catch (const std::exception& e) {
-    ctx_.log.ShowMessage(e.what());
-  }
+  host_.Call([&](Context& ctx) {
+    try {
+      RunDialogVerb(line);
+    } catch (const std::exception& e) {
+      ctx.log.ShowMessage(e.what());
+    }
+    return kStatusOk;
+  });
   return true;
 }
 
@@ -231,7 +234,7 @@ void ScriptRunner::Run(uint32_t ms) {
     if (since_tick_ms_ == kTimerIntervalMs) {
       since_tick_ms_ = 0;
       try {
-        PollCycle(ctx_);
+        host_.Tick();
       } catch (const std::exception& e) {
         ctx_.log.ShowMessage(e.what());
       }

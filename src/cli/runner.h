@@ -8,6 +8,7 @@
 
 #include "cli/script.h"
 #include "cli/tag_content_verbs.h"
+#include "host/host.h"
 #include "link/clock.h"
 #include "link/context.h"
 #include "ui/refresh_tag.h"
@@ -24,10 +25,15 @@ class ScriptRunner {
   // `manual_clock` is the context's clock when time is simulated, null when
   // it is wall-clock time. `sim` is the built-in simulator, null when a
   // vendor library is in use.
-  ScriptRunner(Context& ctx, PictureDecoder& decoder, ManualClock* manual_clock, Simulator* sim)
-      : ctx_(ctx), decoder_(decoder), manual_clock_(manual_clock), sim_(sim) {}
+  ScriptRunner(Host& host, PictureDecoder& decoder, ManualClock* manual_clock, Simulator* sim)
+      : host_(host),
+        ctx_(host.context()),
+        decoder_(decoder),
+        manual_clock_(manual_clock),
+        sim_(sim) {}
 
-  // Runs one line. What the operator would see goes to the context's log; an
+  // Runs one line, an operator action as one Host::Call and each timer tick
+  // as one Host::Tick. What the operator would see goes to the host's log; an
   // error that escapes an action is shown as a message box, as the program's
   // window would. Returns false, with the reason, only for a line that cannot
   // be carried out at all (a simulator verb without the simulator or naming a
@@ -50,6 +56,7 @@ class ScriptRunner {
   void RunDialogVerb(const ScriptLine& line);
   void Run(uint32_t ms);
 
+  Host& host_;
   Context& ctx_;
   PictureDecoder& decoder_;
   ManualClock* manual_clock_;

@@ -214,8 +214,8 @@ TEST_F(ContentScriptTest, NodeDataReachesTheLowPowerLog) {
 
 TEST_F(RunnerTest, RunStepsThePollCycleEveryTwentyMilliseconds) {
   ConsoleOperatorLog status_log(out_, true);
-  Context ctx{registry_, *sim_, status_log, clock_, Settings{}};
-  ScriptRunner runner(ctx, decoder_, &clock_, sim_.get());
+  Host host(*sim_, clock_, status_log);
+  ScriptRunner runner(host, decoder_, &clock_, sim_.get());
   struct Case {
     const char* script;
     std::size_t status_lines;
@@ -224,7 +224,11 @@ TEST_F(RunnerTest, RunStepsThePollCycleEveryTwentyMilliseconds) {
       {"run ms=0", 0},  {"run ms=19", 0}, {"run ms=1", 1},
       {"run ms=30", 1}, {"run ms=10", 1}, {"run ms=100", 5},
   };
-  Run("add-gateway");
+  std::vector<ScriptLine> add;
+  ScriptError add_error;
+  ASSERT_TRUE(ParseScript("add-gateway", add, add_error));
+  std::string add_reason;
+  ASSERT_TRUE(runner.Execute(add[0], add_reason));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     out_.str("");

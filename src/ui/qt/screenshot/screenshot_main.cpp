@@ -16,9 +16,8 @@
 #include <iostream>
 #include <memory>
 
-#include "host/poll_cycle.h"
+#include "host/host.h"
 #include "picture_qt/qt_picture_decoder.h"
-#include "registry/registry.h"
 #include "sim/simulator.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
@@ -48,12 +47,12 @@ class Session {
   explicit Session(const QString& picture)
       : sim_(Simulator::MakeDefault(clock_, SimMode::kDeterministic)),
         log_([](const QString&) {}),  // every box answered at once
-        ctx_{registry_, *sim_, log_, clock_, Settings{}} {
-    ctx_.settings.snapshot_dir = dir_.path().toStdString();
+        host_(*sim_, clock_, log_) {
+    host_.context().settings.snapshot_dir = dir_.path().toStdString();
     WindowSeams seams;
     seams.launcher = [](const QString&, const QStringList&) { return false; };
     seams.chooser = [picture](QWidget*) { return picture; };
-    windows_ = std::make_unique<ShelvaneWindows>(ctx_, log_, decoder_, sim_.get(), seams);
+    windows_ = std::make_unique<ShelvaneWindows>(host_, log_, decoder_, sim_.get(), seams);
     windows_->main_window().timer()->stop();
     sim_->FindDongle(kSimPrimaryUsbId)->SetNodeDataPeriod(400);
   }
@@ -101,16 +100,15 @@ class Session {
   void Tick(int count) {
     for (int i = 0; i < count; ++i) {
       clock_.Advance(kPollIntervalMs);
-      PollCycle(ctx_);
+      host_.Tick();
     }
   }
 
   ManualClock clock_;
   std::unique_ptr<Simulator> sim_;
-  Registry registry_;
   QTemporaryDir dir_;
   QtOperatorLog log_;
-  Context ctx_;
+  Host host_;
   QtPictureDecoder decoder_;
   std::unique_ptr<ShelvaneWindows> windows_;
 };
