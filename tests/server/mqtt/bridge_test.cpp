@@ -3,7 +3,11 @@
 #include "server/mqtt/bridge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "fake_service.h"
@@ -247,6 +251,57 @@ TEST_F(BridgeTest, StopLeavesTheStatusOffline) {
   ASSERT_TRUE(office.WaitConnected());
   Message status = office.WaitForTopic(topics_.Status());
   EXPECT_EQ(Payload(status)["online"], false);
+}
+
+TEST(BridgeCredentials, TheBrokerAdmitsTheBridgeWithTheUserOfTheFileOnly) {
+  if (!BrokerProgram() || ::access("/usr/bin/mosquitto_passwd", X_OK) != 0)
+    GTEST_SKIP() << "mosquitto is not installed";
+  TempDir dir;
+  const std::string passwords = dir.path() + "/passwords";
+  const std::string command = "/usr/bin/mosquitto_passwd -c -b " + passwords + " shop7 s3cret";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::chmod(passwords.c_str(), 0600);
+  TestBroker broker(TestBroker::Config{false, passwords});
+  ASSERT_TRUE(broker.Start());
+  FakeService service;
+  const Topics topics(kSite);
+
+  struct Case {
+    const char* name;
+    const char* file;  // the credentials file's text
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"the right password", "shop7\ns3cret\n", true},
+      {"a wrong password", "shop7\nguess\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string credentials = dir.path() + "/credentials";
+    std::ofstream(credentials, std::ios::trunc) << c.file;
+    ::chmod(credentials.c_str(), 0600);
+    BridgeOptions options;
+    options.url = broker.Url();
+    options.site = kSite;
+    options.credentials_file = credentials;
+    ConnectionSettings settings;
+    std::string error;
+    ASSERT_TRUE(MakeConnectionSettings(options, settings, error)) << error;
+    Bridge bridge(service, settings, kSite, {});
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {  // 2 s
+      connected = bridge.Connected();
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_EQ(connected, c.admitted);
+    if (c.admitted) {
+      HeadOffice office(broker.port(), kSite, "head-office", "shop7", "s3cret");
+      ASSERT_TRUE(office.WaitConnected());
+      EXPECT_EQ(Payload(office.WaitForTopic(topics.Status()))["online"], true);
+    }
+    bridge.Stop();
+  }
 }
 
 }  // namespace

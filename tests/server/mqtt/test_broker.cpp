@@ -131,9 +131,12 @@ void TestBroker::Stop() {
   pid_ = -1;
 }
 
-HeadOffice::HeadOffice(int port, const std::string& site, const std::string& client_id)
+HeadOffice::HeadOffice(int port, const std::string& site, const std::string& client_id,
+                       const std::string& username, const std::string& password)
     : filter_("shelvane/" + site + "/#") {
   ConnectionSettings settings;
+  settings.username = username;
+  settings.password = password;
   settings.port = port;
   settings.client_id = client_id;
   settings.reconnect_min_s = 1;

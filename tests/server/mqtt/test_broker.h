@@ -59,7 +59,8 @@ class TempDir {
 // The head office: subscribes to everything of the site, publishes commands.
 class HeadOffice {
  public:
-  HeadOffice(int port, const std::string& site, const std::string& client_id = "head-office");
+  HeadOffice(int port, const std::string& site, const std::string& client_id = "head-office",
+             const std::string& username = {}, const std::string& password = {});
   ~HeadOffice();
 
   bool WaitConnected(std::chrono::milliseconds bound = std::chrono::seconds(10));
