@@ -52,7 +52,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Persistence on, as a broker in service runs: the restart test needs it.
-  TestBroker broker_{TestBroker::Config{true, {}}};
+  TestBroker broker_{TestBroker::Config::Persistent()};
   FakeService service_;
   std::unique_ptr<Bridge> bridge_;
   Topics topics_{kSite};
@@ -261,7 +261,7 @@ TEST(BridgeCredentials, TheBrokerAdmitsTheBridgeWithTheUserOfTheFileOnly) {
   const std::string command = "/usr/bin/mosquitto_passwd -c -b " + passwords + " shop7 s3cret";
   ASSERT_EQ(std::system(command.c_str()), 0);
   ::chmod(passwords.c_str(), 0600);
-  TestBroker broker(TestBroker::Config{false, passwords});
+  TestBroker broker(TestBroker::Config::WithPasswords(passwords));
   ASSERT_TRUE(broker.Start());
   FakeService service;
   const Topics topics(kSite);
@@ -300,6 +300,44 @@ TEST(BridgeCredentials, TheBrokerAdmitsTheBridgeWithTheUserOfTheFileOnly) {
       ASSERT_TRUE(office.WaitConnected());
       EXPECT_EQ(Payload(office.WaitForTopic(topics.Status()))["online"], true);
     }
+    bridge.Stop();
+  }
+}
+
+TEST(BridgeTls, AnMqttsBrokerIsReachedWithItsCertificateAuthorityOnly) {
+  TempDir dir;
+  if (!BrokerProgram() || !MakeTestCertificates(dir.path()))
+    GTEST_SKIP() << "mosquitto or openssl is not installed";
+  TestBroker broker(TestBroker::Config::Tls(dir.path() + "/ca.pem", dir.path() + "/server.pem",
+                                            dir.path() + "/server.key"));
+  ASSERT_TRUE(broker.Start());
+  FakeService service;
+  struct Case {
+    const char* name;
+    std::string ca_file;  // empty: the system's certificates, which do not know this one
+    bool connected;
+  };
+  const Case cases[] = {
+      {"with the broker's CA", dir.path() + "/ca.pem", true},
+      {"with the system's CAs", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeOptions options;
+    options.url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
+    options.site = kSite;
+    options.ca_file = c.ca_file;
+    ConnectionSettings settings;
+    std::string error;
+    ASSERT_TRUE(MakeConnectionSettings(options, settings, error)) << error;
+    Bridge bridge(service, settings, kSite, {});
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    bool connected = false;
+    for (int i = 0; i < 150 && !connected; ++i) {  // 3 s
+      connected = bridge.Connected();
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_EQ(connected, c.connected);
     bridge.Stop();
   }
 }

@@ -25,6 +25,28 @@ class TestBroker {
   struct Config {
     bool persistence = false;
     std::string password_file;  // empty: anonymous clients allowed
+    // All three set: the listener speaks TLS only.
+    std::string ca_file;
+    std::string cert_file;
+    std::string key_file;
+
+    static Config Persistent() {
+      Config c;
+      c.persistence = true;
+      return c;
+    }
+    static Config WithPasswords(std::string file) {
+      Config c;
+      c.password_file = std::move(file);
+      return c;
+    }
+    static Config Tls(std::string ca, std::string cert, std::string key) {
+      Config c;
+      c.ca_file = std::move(ca);
+      c.cert_file = std::move(cert);
+      c.key_file = std::move(key);
+      return c;
+    }
   };
   explicit TestBroker(Config config);
   TestBroker() : TestBroker(Config{}) {}
@@ -44,6 +66,11 @@ class TestBroker {
   int port_ = 0;
   pid_t pid_ = -1;
 };
+
+// Makes a certificate authority and a certificate for 127.0.0.1 signed by it
+// in `dir` (ca.pem, server.pem, server.key) with openssl; false when openssl
+// is missing or fails.
+bool MakeTestCertificates(const std::string& dir);
 
 // A temporary folder removed with the object.
 class TempDir {
