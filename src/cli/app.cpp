@@ -11,6 +11,7 @@
 #include "cli/console_log.h"
 #include "cli/runner.h"
 #include "cli/script.h"
+#include "cli/state_commands.h"
 #include "cli/verbs.h"
 #include "host/backend.h"
 #include "host/options.h"
@@ -22,12 +23,16 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: shelvane-cli [OPTIONS] SCRIPT          (SCRIPT - reads standard input)\n"
-    "       shelvane-cli [OPTIONS] convert [--threshold N] [--preview PNG] PICTURE FRAME\n"
+    "       shelvane-cli [OPTIONS] convert [--threshold N] [--preview PNG] PICTURE FRAME\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
     "Runs the operator's actions of SCRIPT, one per line, on the built-in gateway\n"
     "simulator or on the dongles of a vendor USB library, and prints what the\n"
     "operator would see. convert packs a BMP or JPEG picture into the 4736-byte\n"
-    "image of a 2.9-inch tag.\n"
+    "image of a 2.9-inch tag. backup and restore save and put back the state folder\n"
+    "(shelvane.db and the PAN snapshots) as one archive; export-tags and import-tags\n"
+    "write and read the tag inventory as CSV.\n"
     "\n"
     "Options:\n";
 
@@ -54,7 +59,7 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
   if (options.help) {
-    out << kUsage << ProgramOptionsHelp(Program::kRunner);
+    out << kUsage << kStateCommandsUsage << kUsageTail << ProgramOptionsHelp(Program::kRunner);
     return kExitOk;
   }
   if (options.version) {
@@ -64,6 +69,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   if (!options.arguments.empty() && options.arguments.front() == "convert") {
     QtPictureDecoder decoder;
     return RunConvert(std::span(options.arguments).subspan(1), decoder, out, err);
+  }
+  if (!options.arguments.empty() && IsStateCommand(options.arguments.front())) {
+    return RunStateCommand(options, in, out, err);
   }
   if (options.arguments.size() != 1) {
     err << "shelvane-cli: " << (options.arguments.empty() ? "no script given" : "one script only")

@@ -17,9 +17,10 @@ std::unique_ptr<Backend> Backend::Make(const ProgramOptions& options, Failure& f
     backend->clock_ = backend->steady_clock_.get();
   }
   if (options.UsesSimulator()) {
-    backend->simulator_ = Simulator::MakeDefault(*backend->clock_, options.UsesVirtualClock()
-                                                                       ? SimMode::kDeterministic
-                                                                       : SimMode::kRealTime);
+    SimOptions sim_options;
+    sim_options.mode = options.UsesVirtualClock() ? SimMode::kDeterministic : SimMode::kRealTime;
+    sim_options.dongles = options.sim_dongles;
+    backend->simulator_ = Simulator::MakeDefault(*backend->clock_, sim_options);
     backend->usb_ = backend->simulator_.get();
   } else {
     backend->vendor_ = LoadVendorLibrary(options.usb_library, error);
@@ -35,7 +36,12 @@ std::unique_ptr<Backend> Backend::Make(const ProgramOptions& options, Failure& f
       failure = Failure::kTraceFile;
       return nullptr;
     }
-    backend->trace_ = std::make_unique<TracingUsbLibrary>(*backend->usb_, backend->trace_file_);
+    // On wall-clock time each line carries its time; on the virtual clock
+    // wall time says nothing about the session, so the lines have none.
+    TraceTimeSource time;
+    if (!options.UsesVirtualClock()) time = SteadyMicroseconds;
+    backend->trace_ =
+        std::make_unique<TracingUsbLibrary>(*backend->usb_, backend->trace_file_, time);
     backend->usb_ = backend->trace_.get();
   }
   return backend;

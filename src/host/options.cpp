@@ -21,16 +21,24 @@ constexpr uint8_t Bits(std::initializer_list<Program> programs) {
 constexpr uint8_t kAll = Bits({Program::kWindows, Program::kRunner, Program::kServer});
 constexpr uint8_t kTimed = Bits({Program::kRunner, Program::kServer});
 
-constexpr std::array<HelpLines, 7> kHelp = {{
+constexpr std::array<HelpLines, 9> kHelp = {{
     {kAll,
      "  --usb-library PATH     use the vendor USB library at PATH instead of the\n"
      "                         built-in gateway simulator\n"},
     {kAll, "  --snapshot-dir DIR     folder of the PAN snapshot files\n"},
+    {kAll,
+     "  --state-dir DIR        keep the tables, the tag states and the audit log in\n"
+     "                         DIR/shelvane.db across restarts\n"},
     {kTimed,
      "  --clock virtual|real   simulated or wall-clock time (default: virtual on the\n"
      "                         simulator, real on a vendor library)\n"},
     {Bits({Program::kRunner}), "  --status-log           also print the PAN status log\n"},
-    {kAll, "  --trace FILE           write every USB transfer to FILE, one line each\n"},
+    {kAll,
+     "  --trace FILE           write every USB transfer to FILE, one line each (with\n"
+     "                         its time in milliseconds on wall-clock time)\n"},
+    {kAll,
+     "  --sim-dongles N        give the built-in simulator N dongles, CC01 upward\n"
+     "                         (default 2)\n"},
     {kAll, "  --help                 print this help and exit\n"},
     {kAll, "  --version              print the version and exit\n"},
 }};
@@ -66,7 +74,7 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       continue;
     }
     if (name != "--usb-library" && name != "--snapshot-dir" && name != "--clock" &&
-        name != "--trace") {
+        name != "--trace" && name != "--sim-dongles" && name != "--state-dir") {
       error = "unknown option " + std::string(name);
       return false;
     }
@@ -83,12 +91,27 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       options.snapshot_dir = value;
     } else if (name == "--trace") {
       options.trace_file = value;
+    } else if (name == "--state-dir") {
+      options.state_dir = value;
+    } else if (name == "--sim-dongles") {
+      const bool digits = !value.empty() && value.size() <= 3 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      options.sim_dongles = digits ? std::stoi(value) : 0;
+      if (options.sim_dongles < 1 || options.sim_dongles > kMaxSimDongles) {
+        error = "--sim-dongles takes a number from 1 to " + std::to_string(kMaxSimDongles) +
+                ", not " + value;
+        return false;
+      }
     } else if (value == "virtual") {
       options.clock = ClockChoice::kVirtual;
     } else if (value == "real") {
       options.clock = ClockChoice::kReal;
     } else {
       error = "--clock takes virtual or real, not " + value;
+      return false;
+    }
+    if (name == "--state-dir" && value.empty()) {
+      error = "option --state-dir needs a folder name";
       return false;
     }
     if ((name == "--usb-library" || name == "--trace") && value.empty()) {

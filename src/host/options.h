@@ -13,12 +13,18 @@ namespace shelvane {
 
 enum class ClockChoice { kDefault, kVirtual, kReal };
 
+// The built-in simulator's dongles are CC01 upward; 64 gateways and then some.
+inline constexpr int kMaxSimDongles = 128;
+
 struct ProgramOptions {
   std::string usb_library;   // empty: the built-in simulator
   std::string snapshot_dir;  // empty: the platform default
   ClockChoice clock = ClockChoice::kDefault;
   bool status_log = false;
   std::string trace_file;  // empty: no USB trace
+  // The state folder of shelvane.db; empty: nothing kept, nothing written.
+  std::string state_dir;
+  int sim_dongles = 2;  // dongles of the built-in simulator
   bool help = false;
   bool version = false;
   // Everything after the options, starting at the first word that is not one.

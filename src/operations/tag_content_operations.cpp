@@ -74,4 +74,18 @@ int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t
   return kStatusOk;
 }
 
+int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> tags,
+                     int32_t delay_ms, const ShownFrameDigest& shown) {
+  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
+  if (gateway == nullptr) {
+    ctx.log.ShowMessage(NoGatewayText(gw_id));
+    return kStatusNoGateway;
+  }
+  if (!StartTagFramesUpdate(ctx, *gateway, tags, delay_ms, shown)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
+  return kStatusOk;
+}
+
 }  // namespace shelvane

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "picture/screens.h"
+
 namespace shelvane {
 namespace {
 
@@ -18,14 +20,9 @@ int FrameBit(int y) {
 }  // namespace
 
 TagGeometry GeometryOf(uint8_t screen_type) {
-  switch (screen_type) {
-    case 0:
-      return {212, 104, 13};
-    case 2:
-      return {300, 400, 50};
-    default:
-      return {296, 128, 16};
-  }
+  const ScreenFormat* screen = ScreenOfType(screen_type);
+  if (screen != nullptr && screen->geometry) return *screen->geometry;
+  return *ScreenOfType(1)->geometry;  // "2.9"
 }
 
 void PackFrame(const MonoRaster& raster, const TagGeometry& geometry, std::span<uint8_t> frame) {

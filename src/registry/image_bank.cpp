@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "picture/screens.h"
 #include "registry/builtin_pictures.h"
 
 namespace shelvane {
@@ -33,14 +34,8 @@ DataRef RefTo(const CustomData& buffer) {
 }
 
 uint16_t ImageSize(uint8_t screen_type) {
-  switch (screen_type) {
-    case 0:
-      return 2756;
-    case 2:
-      return 15000;
-    default:
-      return 4736;
-  }
+  const ScreenFormat* screen = ScreenOfType(screen_type);
+  return static_cast<uint16_t>(screen != nullptr ? screen->frame_size : 4736);
 }
 
 int BankFrames(uint8_t screen_type) {

@@ -8,6 +8,7 @@
 
 #include "link/dongle_map.h"
 #include "link/senders.h"
+#include "picture/screens.h"
 
 namespace shelvane {
 namespace {
@@ -123,6 +124,65 @@ bool StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uin
 bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
                          const CustomData& data, uint16_t length) {
   return StartBatch(ctx, gateway, false, 0, first_node_id, count, 0, data, length);
+}
+
+bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const NodeFrame> tags,
+                          int32_t delay_ms, const ShownFrameDigest& shown) {
+  if (tags.empty()) return true;
+  BatchCounters& batch = ctx.registry.batch;
+  batch.batch_total = 0;
+  if (FindNode(gateway, tags.front().node_id) == nullptr) {
+    ctx.log.ShowMessage("Can't find a node, ID = 0x" + Hex4(tags.front().node_id));
+    return true;
+  }
+  ++ctx.registry.batch_serial;
+  const std::string start_line =
+      Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
+  int32_t announced = 0;
+  for (const NodeFrame& tag : tags) {
+    const uint32_t t0 = ctx.clock.GetTickCount();
+    NodeEntry* node = FindNode(gateway, tag.node_id);
+    if (node == nullptr) {
+      LogLine(ctx, NotInTableText(tag.node_id));
+      continue;
+    }
+    const ScreenFormat* screen = ScreenOfType(node->screen_type);
+    if (!tag.frame || screen == nullptr || !screen->geometry ||
+        tag.frame->size() != screen->frame_size) {
+      LogLine(ctx, "Node(0x" + Hex4(tag.node_id) +
+                       ") skipped: its picture is not for screen size " +
+                       ScreenSizeText(node->screen_type));
+      continue;
+    }
+    if (shown) {
+      const std::optional<Sha256Digest> showing = shown(gateway, *node);
+      if (showing && *showing == Sha256Of(*tag.frame)) {
+        LogLine(ctx, "Node(0x" + Hex4(tag.node_id) + ") skipped: it shows this picture already");
+        continue;
+      }
+    }
+    const uint32_t moment = ctx.clock.GetTickCount() + static_cast<uint32_t>(delay_ms);
+    const bool sent = AnnounceOwnFrame(ctx, gateway, *node, tag.frame, moment);
+    node->batch_serial = ctx.registry.batch_serial;
+    node->batch_failures = 0;
+    if (!sent) {
+      batch = BatchCounters{};
+      if (announced == 0) return false;
+      batch.batch_total = announced;
+      batch.batch_active = 1;
+      LogLine(ctx, Dec(announced) + " nodes need to be update...");
+      return false;
+    }
+    batch.batch_total = ++announced;
+    if (tags.size() > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+  }
+  batch.batch_active = 1;
+  batch.batch_updated = 0;
+  batch.batch_success = 0;
+  batch.batch_retry_times = 0;
+  batch.batch_given_up = 0;
+  LogLine(ctx, start_line);
+  return true;
 }
 
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
