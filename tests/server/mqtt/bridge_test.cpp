@@ -39,6 +39,14 @@ json Payload(const Message& m) {
   return json::parse(m.payload, nullptr, false);
 }
 
+// The result of a request once its job is done (earlier ones tell its progress).
+Message WaitDone(HeadOffice& office, const std::string& topic,
+                 std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  return office.WaitFor(
+      [&](const Message& m) { return m.topic == topic && Payload(m).value("state", "") == "done"; },
+      bound);
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +98,7 @@ TEST_F(BridgeTest, CommandBecomesOneJobAndItsResultComesBack) {
   ASSERT_TRUE(office.Publish("shelvane/shop-7/tags/aabbccddeeff0002/set",
                              R"({"data": "12345", "request_id": "r-1"})"));
 
-  Message result = office.WaitForTopic(topics_.Result("r-1"));
+  Message result = WaitDone(office, topics_.Result("r-1"));
   ASSERT_FALSE(result.topic.empty()) << "no result";
   json job = Payload(result);
   EXPECT_EQ(job["request_id"], "r-1");
@@ -119,10 +127,12 @@ TEST_F(BridgeTest, ACommandDeliveredTwiceRunsOnce) {
   const std::string command =
       R"({"request_id": "batch-9", "tags": [{"ieee": "AABBCCDDEEFF0001", "image": "Qk0="}]})";
   ASSERT_TRUE(office.Publish(topic, command));
-  ASSERT_FALSE(office.WaitForTopic(topics_.Result("batch-9")).topic.empty());
+  ASSERT_FALSE(WaitDone(office, topics_.Result("batch-9")).topic.empty());
+  const size_t told = office.Count(topics_.Result("batch-9"));
   ASSERT_TRUE(office.Publish(topic, command));
   // The redelivery is answered with the same result, not run again.
-  ASSERT_TRUE(office.WaitForCount(topics_.Result("batch-9"), 2));
+  ASSERT_TRUE(office.WaitForCount(topics_.Result("batch-9"), told + 1));
+  EXPECT_EQ(Payload(office.Received().back())["state"], "done");
   EXPECT_EQ(service_.JobsRun(), 1);
   EXPECT_EQ(bridge_->Counters().duplicates, 1u);
 
@@ -132,7 +142,7 @@ TEST_F(BridgeTest, ACommandDeliveredTwiceRunsOnce) {
   StartBridge(log_path);
   ASSERT_TRUE(office.Publish(topic, command));
   ASSERT_TRUE(office.Publish(topic, R"({"request_id": "batch-10", "tags": []})"));
-  ASSERT_FALSE(office.WaitForTopic(topics_.Result("batch-10")).topic.empty());
+  ASSERT_FALSE(WaitDone(office, topics_.Result("batch-10")).topic.empty());
   EXPECT_EQ(service_.JobsRun(), 2);
   EXPECT_EQ(bridge_->Counters().duplicates, 1u);
 }
@@ -224,10 +234,10 @@ TEST_F(BridgeTest, BrokerRestartDuringABatchLosesNoCommandAndNoFinalState) {
                              R"({"request_id": "while-away", "data": "7"})"));
   const bool bridge_was_away = !bridge_->Connected();
 
-  Message result = office.WaitForTopic(topics_.Result("big"), seconds(20));
+  Message result = WaitDone(office, topics_.Result("big"));
   ASSERT_FALSE(result.topic.empty()) << "the batch's result was lost";
   EXPECT_EQ(Payload(result)["tags"].size(), 3u);
-  ASSERT_FALSE(office.WaitForTopic(topics_.Result("while-away"), seconds(20)).topic.empty())
+  ASSERT_FALSE(WaitDone(office, topics_.Result("while-away")).topic.empty())
       << "the command published while the bridge was away was lost (away: " << bridge_was_away
       << ")";
   EXPECT_EQ(slow.JobsRun(), 2);
@@ -246,6 +256,9 @@ TEST_F(BridgeTest, BrokerRestartDuringABatchLosesNoCommandAndNoFinalState) {
 
 TEST_F(BridgeTest, StopLeavesTheStatusOffline) {
   StartBridge();
+  for (int i = 0; i < 500 && bridge_->Counters().published < 1; ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_GE(bridge_->Counters().published, 1u) << "the online status never went out";
   bridge_->Stop();
   HeadOffice office(broker_.port(), kSite);
   ASSERT_TRUE(office.WaitConnected());

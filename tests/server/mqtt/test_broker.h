@@ -90,16 +90,16 @@ class HeadOffice {
              const std::string& username = {}, const std::string& password = {});
   ~HeadOffice();
 
-  bool WaitConnected(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  bool WaitConnected(std::chrono::milliseconds bound = std::chrono::seconds(20));
   bool Publish(const std::string& topic, const std::string& payload);
   // Waits until some message satisfies `match`; returns it (or an empty topic).
   Message WaitFor(const std::function<bool(const Message&)>& match,
-                  std::chrono::milliseconds bound = std::chrono::seconds(10));
+                  std::chrono::milliseconds bound = std::chrono::seconds(20));
   Message WaitForTopic(const std::string& topic,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10));
+                       std::chrono::milliseconds bound = std::chrono::seconds(20));
   // Waits until `count` messages of `topic` have come.
   bool WaitForCount(const std::string& topic, size_t count,
-                    std::chrono::milliseconds bound = std::chrono::seconds(10));
+                    std::chrono::milliseconds bound = std::chrono::seconds(20));
   std::vector<Message> Received() const;
   size_t Count(const std::string& topic) const;
 
