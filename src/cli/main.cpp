@@ -1,5 +1,6 @@
 // shelvane-cli: the operator's actions from a script, without a window.
 #include <QCoreApplication>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,8 +8,16 @@
 #include "cli/app.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  // The image readers find their format plugins through the application.
-  QCoreApplication app(argc, argv);
-  return shelvane::RunCli(args, std::cin, std::cout, std::cerr);
+  // Whatever escapes is told, never left to end the program unexplained.
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The image readers find their format plugins through the application.
+    QCoreApplication app(argc, argv);
+    return shelvane::RunCli(args, std::cin, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "shelvane-cli: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "shelvane-cli: an unknown error ended the program\n";
+  }
+  return shelvane::kExitCannotStart;
 }

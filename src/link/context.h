@@ -12,7 +12,7 @@ namespace shelvane {
 
 // The listener of a context that nobody listens to. It holds no state.
 inline NetworkEvents& NoNetworkEvents() {
-  static NetworkEvents none;
+  static SilentNetworkEvents none;
   return none;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/senders.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 namespace {
@@ -93,7 +94,7 @@ int RemoveNodes(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
       ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
       return kStatusDongle;
     }
-    UnlinkNode(*gateway, **found);  // the entry is destroyed here
+    RemoveNodeEntry(ctx.events, *gateway, **found);  // the entry is destroyed here
     if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs);
   }
   return kStatusOk;
@@ -122,15 +123,13 @@ int ImmigrateNode(Context& ctx, uint16_t from_gw_id, uint16_t node_id, uint16_t 
     ctx.log.ShowMessage(DoesNotAnswerText(*source));
     return kStatusDongle;
   }
-  NodeEntry& moving = AppendImmigratingNode(ctx.registry, UnlinkNode(*source, *node));
+  NodeEntry& moving = StartNodeMove(ctx.registry, *source, *node);
   WaitSince(ctx.clock, start, kImmigrateRemovePaceMs);
   if (!SendImmigrateNode(ctx, *destination, moving, *source)) {
     // The source has dropped the node and the destination never heard of
     // it: no answer will come, so the entry leaves the pending table and is
     // destroyed, as after a removal.
-    NodeTable& pending = ctx.registry.immigrating_node_tbl;
-    std::erase_if(pending,
-                  [&moving](const std::unique_ptr<NodeEntry>& n) { return n.get() == &moving; });
+    AbandonNodeMove(ctx.registry, ctx.events, moving);
     ctx.log.ShowMessage(DoesNotAnswerText(*destination));
     return kStatusDongle;
   }
@@ -152,14 +151,11 @@ int PurgeNodeData(Context& ctx, uint16_t gw_id, uint16_t node_id) {
     ctx.log.AppendLine(Pane::kInteraction, NoNodeText(node_id));
     return kStatusNoNode;
   }
-  // The sender clears the data fields before it sends; when the purge does
-  // not reach the gateway, the data is still queued there and stays recorded.
-  const NodeEntry before = *node;
+  // The sender clears the content before it sends; when the purge does not
+  // reach the gateway, the data is still queued there and stays recorded.
+  const NodeContent before = ContentOf(*node);
   if (!SendPurge(ctx, *gateway, *node)) {
-    node->data_pending = before.data_pending;
-    node->data_type = before.data_type;
-    node->data_len = before.data_len;
-    node->data = before.data;
+    RestoreContent(*node, before);
     ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
     return kStatusDongle;
   }

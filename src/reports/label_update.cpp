@@ -9,6 +9,7 @@
 #include "link/dongle_map.h"
 #include "link/senders.h"
 #include "picture/screens.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 namespace {
@@ -188,7 +189,7 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const N
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
   const uint32_t t0 = ctx.clock.GetTickCount();
   const uint16_t node_id = Le16(frame, kRptReqNodeId);
-  const NodeEntry* node = FindNode(gateway, node_id);
+  NodeEntry* node = FindNode(gateway, node_id);
   if (node == nullptr) {
     ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
     return false;
@@ -215,6 +216,7 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
     ctx.usb.usb_write_mem(gateway.usb_handle, address, node->data.bytes.get(), node->data_len,
                           kUsbMode);
   }
+  RecordContentFetched(ctx.registry, ctx.events, *node);
   LogLine(ctx, "Download data time:" + Dec(ctx.clock.GetTickCount() - t0) + " ms");
   const uint32_t now = ctx.clock.GetTickCount();
   uint32_t delay = 0;
@@ -230,7 +232,8 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
 
 bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
   const uint16_t node_id = Le16(frame, kRptResultNodeId);
-  if (FindNode(gateway, node_id) == nullptr) {
+  const NodeEntry* reported = FindNode(gateway, node_id);
+  if (reported == nullptr) {
     ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
     return false;
   }
@@ -253,13 +256,14 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       ++batch.batch_given_up;
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
                        ") given up after " + Dec(node->batch_failures) + " retries");
-      ctx.events.Publish(
-          DataGivenUp{gateway.gw_id, node->ieee_addr, node_id, node->batch_failures});
-    } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
-      LogLine(ctx, DoesNotAnswerText(gateway));
+      RecordGivenUp(ctx.events, gateway, *node);
+    } else {
+      RecordDeliveryFailed(ctx.events, gateway, *node);
+      if (!RetryUpdateLabel(ctx, gateway, *node)) LogLine(ctx, DoesNotAnswerText(gateway));
     }
   } else {
     if (batch.batch_active == 1) ++batch.batch_success;
+    RecordDelivered(ctx.events, gateway, *reported);
     LogLine(ctx, which + " success !");
   }
   if (batch.batch_active == 1) {
@@ -268,7 +272,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
     if (batch.batch_success + batch.batch_given_up == batch.batch_total) {
       LogLine(ctx,
               "All nodes have been updated, toatal retry times = " + Dec(batch.batch_retry_times));
-      batch = BatchCounters{};
+      CloseBatch(ctx.registry, ctx.events);
     }
   }
   return true;
@@ -290,7 +294,7 @@ int HopChannel(Context& ctx, GatewayEntry& gateway) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kHopRefused;
   }
-  gateway.channel = channel;
+  SetGatewayChannel(ctx.events, gateway, channel);
   LogLine(ctx, "Change Channel Success:");
   LogLine(ctx, "New Channel:" + Dec(2400 + gateway.channel) + "MHz");
   return 0;

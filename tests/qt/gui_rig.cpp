@@ -13,7 +13,9 @@ GuiRig::GuiRig()
         messages << text;
         if (on_message) on_message(text);
       }),
-      ctx{registry, usb, log, clock, Settings{}} {
+      host(usb, clock, log),
+      registry(host.registry()),
+      ctx(host.context()) {
   ctx.settings.snapshot_dir = snapshots.path().toStdString();
   WindowSeams seams;
   seams.launcher = [this](const QString& program, const QStringList& arguments) {
@@ -21,7 +23,7 @@ GuiRig::GuiRig()
     return launch_result;
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
-  windows = std::make_unique<ShelvaneWindows>(ctx, log, decoder, sim.get(), std::move(seams));
+  windows = std::make_unique<ShelvaneWindows>(host, log, decoder, sim.get(), std::move(seams));
   // Ticks are given by the tests, one at a time.
   windows->main_window().timer()->stop();
 }

@@ -67,7 +67,6 @@ class GuiRig {
   ManualClock clock;
   std::unique_ptr<Simulator> sim;
   ThrowingUsb usb;
-  Registry registry;
   QTemporaryDir snapshots;
   QStringList messages;  // every text presented as a box, in order
   // What a box does while "open"; by default it is answered at once.
@@ -76,7 +75,9 @@ class GuiRig {
   bool launch_result = true;
   QString next_picture;  // what the file chooser answers
   QtOperatorLog log;
-  Context ctx;
+  Host host;
+  Registry& registry;
+  Context& ctx;
   QtPictureDecoder decoder;
   std::unique_ptr<ShelvaneWindows> windows;
 };

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QProcess>
 
-#include "host/poll_cycle.h"
+#include "base/status.h"
 #include "operations/listings.h"
 #include "ui/qt/handler_guard.h"
 
@@ -18,8 +18,8 @@ bool StartDetached(const QString& program, const QStringList& arguments) {
   return QProcess::startDetached(program, arguments);
 }
 
-MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
-    : ctx_(ctx), log_(log), launcher_(std::move(launcher)) {
+MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
+    : host_(host), log_(log), launcher_(std::move(launcher)) {
   setObjectName("TForm1");
   setWindowTitle("Veltrane Shelvane v1.1");
   move(293, 110);
@@ -64,11 +64,17 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
           Guarded(log_, [this] { SetAutoChannel(true); }));
   connect(manual, &QPushButton::clicked, this, Guarded(log_, [this] { SetAutoChannel(false); }));
   connect(button("Button11"), &QPushButton::clicked, this, Guarded(log_, [this] {
-            ListGatewayTable(ctx_);
+            host_.Call([](Context& ctx) {
+              ListGatewayTable(ctx);
+              return kStatusOk;
+            });
             log_.SelectLastLine(Pane::kTable);
           }));
   connect(button("Button12"), &QPushButton::clicked, this, Guarded(log_, [this] {
-            ListAddingNodeTable(ctx_);
+            host_.Call([](Context& ctx) {
+              ListAddingNodeTable(ctx);
+              return kStatusOk;
+            });
             log_.SelectLastLine(Pane::kTable);
           }));
   connect(restart, &QPushButton::clicked, this, Guarded(log_, [this] { Restart(); }));
@@ -83,8 +89,7 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
   // Running the cycle from a queued call lets Timer1 go on ticking, so that
   // poll cycles nest inside the box's event loop.
   connect(timer_, &QTimer::timeout, this, [this] {
-    QMetaObject::invokeMethod(this, Guarded(log_, [this] { PollCycle(ctx_); }),
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, Guarded(log_, [this] { host_.Tick(); }), Qt::QueuedConnection);
   });
   timer_->start();
 }
@@ -137,7 +142,7 @@ void MainWindow::OpensDialog(const char* name, QWidget* dialog, std::function<vo
 void MainWindow::SetAutoChannel(bool on) {
   button(on ? "Button5" : "Button6")->hide();
   button(on ? "Button6" : "Button5")->show();
-  ctx_.registry.auto_channel = on ? 1 : 0;
+  host_.registry().auto_channel = on ? 1 : 0;
 }
 
 void MainWindow::Restart() {

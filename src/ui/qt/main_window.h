@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "link/context.h"
+#include "host/host.h"
 #include "ui/qt/log_pane.h"
 #include "ui/qt/qt_operator_log.h"
 
@@ -24,7 +24,7 @@ class MainWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher = StartDetached);
+  MainWindow(Host& host, QtOperatorLog& log, Launcher launcher = StartDetached);
 
   // Makes `button` open `dialog` (enable it and show it), then run `after`.
   void OpensDialog(const char* button, QWidget* dialog, std::function<void()> after = {});
@@ -40,7 +40,7 @@ class MainWindow final : public QWidget {
   void SetAutoChannel(bool on);
   void Restart();
 
-  Context& ctx_;
+  Host& host_;
   QtOperatorLog& log_;
   Launcher launcher_;
   std::array<LogPane*, 4> panes_{};

@@ -7,22 +7,22 @@
 
 namespace shelvane {
 
-ShelvaneWindows::ShelvaneWindows(Context& ctx, QtOperatorLog& log, PictureDecoder& decoder,
+ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder& decoder,
                                  Simulator* sim, WindowSeams seams)
-    : main_window_(std::make_unique<MainWindow>(ctx, log, std::move(seams.launcher))) {
+    : main_window_(std::make_unique<MainWindow>(host, log, std::move(seams.launcher))) {
   MainWindow* main = main_window_.get();
-  DialogForm* gateway_setting = MakeGatewaySettingForm(ctx, main);
-  DialogForm* node_setting = MakeNodeSettingForm(ctx, main);
-  DialogForm* immigrate_node = MakeImmigrateNodeForm(ctx, main);
-  refresh_tag_ = new RefreshTagForm(ctx, decoder, main, std::move(seams.chooser));
-  DialogForm* customized_data = MakeCustomizedDataForm(ctx, main);
-  DialogForm* remove_gateway = MakeRemoveGatewayForm(ctx, main);
-  DialogForm* remove_node = MakeRemoveNodeForm(ctx, main);
-  DialogForm* node_tbl = MakeNodeTblForm(ctx, main);
-  DialogForm* purge_data = MakePurgeDataForm(ctx, main);
-  DialogForm* recover_pan = MakeRecoverPanForm(ctx, main);
-  DialogForm* change_channel = MakeChangeChannelForm(ctx, main);
-  DialogForm* node_statistic = MakeNodeStatisticForm(ctx, main);
+  DialogForm* gateway_setting = MakeGatewaySettingForm(host, main);
+  DialogForm* node_setting = MakeNodeSettingForm(host, main);
+  DialogForm* immigrate_node = MakeImmigrateNodeForm(host, main);
+  refresh_tag_ = new RefreshTagForm(host, decoder, main, std::move(seams.chooser));
+  DialogForm* customized_data = MakeCustomizedDataForm(host, main);
+  DialogForm* remove_gateway = MakeRemoveGatewayForm(host, main);
+  DialogForm* remove_node = MakeRemoveNodeForm(host, main);
+  DialogForm* node_tbl = MakeNodeTblForm(host, main);
+  DialogForm* purge_data = MakePurgeDataForm(host, main);
+  DialogForm* recover_pan = MakeRecoverPanForm(host, main);
+  DialogForm* change_channel = MakeChangeChannelForm(host, main);
+  DialogForm* node_statistic = MakeNodeStatisticForm(host, main);
 
   main->OpensDialog("Button1", gateway_setting, [] {
     // The thread locale of the user-interface thread: English (United States).

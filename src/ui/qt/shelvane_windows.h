@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "link/context.h"
+#include "host/host.h"
 #include "sim/simulator.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_operator_log.h"
@@ -22,7 +22,7 @@ struct WindowSeams {
 class ShelvaneWindows {
  public:
   // `sim` is null when the program runs on a vendor library.
-  ShelvaneWindows(Context& ctx, QtOperatorLog& log, PictureDecoder& decoder, Simulator* sim,
+  ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder& decoder, Simulator* sim,
                   WindowSeams seams = {});
   ~ShelvaneWindows();
 

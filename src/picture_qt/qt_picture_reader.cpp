@@ -1,0 +1,62 @@
+// BMP, JPEG, PNG and GIF through QImageReader, the format taken from the
+// content.
+#include "picture_qt/qt_picture_reader.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <cstring>
+
+namespace shelvane {
+namespace {
+
+bool Read(QImageReader& reader, RgbRaster& out, std::string& error) {
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  if (format != "bmp" && format != "jpeg" && format != "png" && format != "gif") {
+    error = format.isEmpty()
+                ? "not a BMP, JPEG, PNG or GIF picture"
+                : "a " + format.toUpper().toStdString() + " picture, not BMP, JPEG, PNG or GIF";
+    return false;
+  }
+  const QImage image = reader.read();  // an animation gives its first frame
+  if (image.isNull()) {
+    error = reader.errorString().toStdString();
+    return false;
+  }
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  out.width = rgb.width();
+  out.height = rgb.height();
+  const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 3;
+  out.rgb.resize(row_bytes * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.rgb.data() + row_bytes * static_cast<std::size_t>(y), rgb.constScanLine(y),
+                row_bytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadAnyPicture(const std::string& path, RgbRaster& out, std::string& error) {
+  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = file.errorString().toStdString();
+    return false;
+  }
+  QImageReader reader(&file);
+  return Read(reader, out, error);
+}
+
+bool ReadAnyPictureBytes(const std::vector<uint8_t>& bytes, RgbRaster& out, std::string& error) {
+  QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return Read(reader, out, error);
+}
+
+}  // namespace shelvane
