@@ -1,7 +1,10 @@
 // The "Tags" window on the simulator: its rows after an admission, a batch
 // with a failed delivery, node data and a failover; filtering, sorting, and
 // a single tag's change told as one row; the columns kept once changed.
+// clang-format off
 // First, before any Qt header defines its `slots` keyword.
+#include "inventory/tag_inventory.h"
+// clang-format on
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -11,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "inventory/tag_inventory.h"
 #include "operations/tag_content_operations.h"
 #include "qt/gui_rig.h"
 #include "qt/suites.h"

@@ -1,12 +1,14 @@
 // Making the windows and wiring the main window's buttons to the dialogs.
+// clang-format off
 // First, before any Qt header defines its `slots` keyword.
+#include "inventory/tag_inventory.h"
+// clang-format on
 #include "ui/qt/shelvane_windows.h"
 
 #include <QLocale>
 #include <QScreen>
 #include <algorithm>
 
-#include "inventory/tag_inventory.h"
 #include "ui/qt/operation_dialogs.h"
 
 namespace shelvane {

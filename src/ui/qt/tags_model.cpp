@@ -1,11 +1,13 @@
 // The rows of the "Tags" table.
+// clang-format off
 // First, before any Qt header defines its `slots` keyword.
+#include "inventory/tag_inventory.h"
+// clang-format on
 #include "ui/qt/tags_model.h"
 
 #include <QDateTime>
 #include <QImage>
 
-#include "inventory/tag_inventory.h"
 #include "picture/frame_packing.h"
 #include "picture/screens.h"
 #include "ui/qt/refresh_tag_form.h"

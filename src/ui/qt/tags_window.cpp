@@ -1,13 +1,14 @@
 // The "Tags" window.
+// clang-format off
 // First, before any Qt header defines its `slots` keyword.
+#include "inventory/tag_inventory.h"
+// clang-format on
 #include "ui/qt/tags_window.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
-
-#include "inventory/tag_inventory.h"
 
 namespace shelvane {
 namespace {
