@@ -13,6 +13,8 @@
 #include "server/api.h"
 #include "server/http.h"
 #include "server/local_host.h"
+#include "server/mqtt/bridge.h"
+#include "server/mqtt/mqtt_options.h"
 #include "server/service.h"
 
 namespace shelvane {
@@ -24,6 +26,7 @@ struct ServerOptions {
   std::string usb_library;
   std::string snapshot_dir;
   std::string trace_file;
+  mqtt::BridgeOptions mqtt;  // url empty: no MQTT bridge
   bool help = false;
   bool version = false;
   // The program's folder, where the label fonts are looked for beside it.
@@ -51,6 +54,8 @@ class ServerRuntime {
   ActionOutcome RunOnHost(const std::function<int(Context&)>& action);
   Simulator* simulator() { return host_->simulator(); }
   HostThread& host_thread() { return *thread_; }
+  // The MQTT bridge, when --mqtt was given.
+  mqtt::Bridge* bridge() { return bridge_.get(); }
   // Stops HTTP, the event streams and the host thread; idempotent.
   void Stop();
 
@@ -64,6 +69,8 @@ class ServerRuntime {
   std::unique_ptr<Service> service_;
   std::unique_ptr<Api> api_;
   std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<mqtt::BridgeService> bridge_service_;
+  std::unique_ptr<mqtt::Bridge> bridge_;
   std::thread http_thread_;
   bool stopped_ = false;
 };
