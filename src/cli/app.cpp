@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/file_name.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
 #include "cli/runner.h"
@@ -82,7 +83,7 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
       return kExitCannotStart;
     }
   } else {
-    std::ifstream file(script_name, std::ios::binary);
+    std::ifstream file(FilePath(script_name), std::ios::binary);
     if (!file || !ReadWhole(file, text)) {
       err << "shelvane-cli: cannot read the script " << script_name << "\n";
       return kExitCannotStart;
@@ -133,7 +134,7 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   std::ofstream trace_file;
   std::unique_ptr<TracingUsbLibrary> trace;
   if (!options.trace_file.empty()) {
-    trace_file.open(options.trace_file, std::ios::binary | std::ios::trunc);
+    trace_file.open(FilePath(options.trace_file), std::ios::binary | std::ios::trunc);
     if (!trace_file) {
       err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
       return kExitCannotStart;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_name.h"
 #include "cli/app.h"
 #include "cli/console_log.h"
 #include "link/clock.h"
@@ -59,7 +60,7 @@ bool WritePreview(const MonoRaster& preview, const std::string& path) {
       image.setPixel(x, y, preview.at(x, y) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
     }
   }
-  return image.save(QString::fromStdString(path), "PNG");
+  return image.save(QString::fromUtf8(path), "PNG");
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
   const std::string& picture = files[0];
   const std::string& frame_path = files[1];
   std::error_code exists_error;
-  if (!std::filesystem::is_regular_file(picture, exists_error)) {
+  if (!std::filesystem::is_regular_file(FilePath(picture), exists_error)) {
     err << "shelvane-cli convert: no picture file " << picture << "\n";
     return kExitCannotStart;
   }
@@ -123,7 +124,7 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
     return kExitCannotStart;
   }
   const DataRef frame = registry.image_bank.Frame(0, kTagImageScreenType);
-  std::ofstream file(frame_path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(FilePath(frame_path), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(frame.bytes.get()),
              static_cast<std::streamsize>(frame.size));
   file.close();

@@ -1,7 +1,6 @@
 // BMP and JPEG decoding through QImageReader.
 #include "ui/qt/picture_decoder.h"
 
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -12,7 +11,7 @@ namespace shelvane {
 
 bool QtPictureDecoder::Decode(const std::string& path, PictureFormat format, RgbRaster& out,
                               std::string& error) {
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path)),
+  QImageReader reader(QString::fromUtf8(path),
                       format == PictureFormat::kJpeg ? QByteArray("jpg") : QByteArray("bmp"));
   reader.setAutoDetectImageFormat(false);
   const QImage image = reader.read();
