@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
 install_missing cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev tcl \
   python3 qt6-base-dev qt6-base-dev-tools libsqlite3-dev libzint-dev libfreetype-dev \
-  libmosquitto-dev libcpp-httplib-dev nlohmann-json3-dev imagemagick xvfb openbox x11-utils nsis
+  libmosquitto-dev libcpp-httplib-dev nlohmann-json3-dev imagemagick xvfb openbox x11-utils xdotool nsis
 
 source scripts/lib/wine.sh
 build=build-windows
@@ -39,8 +39,14 @@ if [ ${#programs[@]} -eq 0 ]; then
 fi
 failed=()
 for program in "${programs[@]}"; do
-  echo "== wine $program"
-  if ! (cd "$(dirname "$program")" && timeout 900 "$wine" "./$(basename "$program")"); then
+  # The windows' suites on the offscreen platform (QT_QPA_PLATFORM does not
+  # pass through Wine).
+  platform=()
+  if x86_64-w64-mingw32-objdump -p "$program" | grep -q 'DLL Name: Qt6Widgets.dll'; then
+    platform=(-platform offscreen)
+  fi
+  echo "== wine $program ${platform[*]}"
+  if ! (cd "$(dirname "$program")" && timeout 900 "$wine" "./$(basename "$program")" "${platform[@]}"); then
     failed+=("$program")
   fi
 done
