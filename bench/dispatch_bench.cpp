@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "context.h"
 #include "flat_dongles.h"
+#include "link/context.h"
 #include "link/dongle_map.h"
 #include "null_log.h"
 #include "registry/image_bank.h"

@@ -2,7 +2,8 @@
 // and not the keeping of its lines.
 #pragma once
 
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
+#include "base/text.h"
 
 namespace shelvane {
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "context.h"
 #include "flat_dongles.h"
+#include "host/poll_cycle.h"
 #include "link/clock.h"
+#include "link/context.h"
 #include "link/dongle_map.h"
-#include "link/poll_cycle.h"
 #include "null_log.h"
 #include "operations/gateway_operations.h"
 #include "sim/simulator.h"

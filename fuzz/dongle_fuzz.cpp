@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "hardening/wait_watch.h"
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
+#include "link/context.h"
 #include "support/registry_invariants.h"
 
 namespace shelvane {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/picture_conversion.h"
-#include "ui/qt/picture_decoder.h"
+#include "picture/picture_conversion.h"
+#include "picture_qt/qt_picture_decoder.h"
 
 namespace shelvane {
 namespace {

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev \
                 qt6-base-dev qt6-base-dev-tools libgl-dev
+install_missing libmosquitto-dev nlohmann-json3-dev
+install_missing libfreetype-dev libzint-dev nlohmann-json3-dev fonts-dejavu-core
+install_missing libsqlite3-dev
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target shelvane shelvane-cli

@@ -10,27 +10,30 @@
 
 #include "base/file_name.h"
 #include "cli/console_log.h"
-#include "cli/options.h"
 #include "cli/runner.h"
 #include "cli/script.h"
+#include "cli/state_commands.h"
 #include "cli/verbs.h"
-#include "link/usb_trace.h"
-#include "link/vendor_library.h"
+#include "host/backend.h"
+#include "host/options.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "registry/registry.h"
-#include "sim/simulator.h"
-#include "ui/qt/picture_decoder.h"
 
 namespace shelvane {
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: shelvane-cli [OPTIONS] SCRIPT          (SCRIPT - reads standard input)\n"
-    "       shelvane-cli [OPTIONS] convert [--threshold N] [--preview PNG] PICTURE FRAME\n"
+    "       shelvane-cli [OPTIONS] convert [--threshold N] [--preview PNG] PICTURE FRAME\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
     "Runs the operator's actions of SCRIPT, one per line, on the built-in gateway\n"
     "simulator or on the dongles of a vendor USB library, and prints what the\n"
     "operator would see. convert packs a BMP or JPEG picture into the 4736-byte\n"
-    "image of a 2.9-inch tag.\n"
+    "image of a 2.9-inch tag. backup and restore save and put back the state folder\n"
+    "(shelvane.db and the PAN snapshots) as one archive; export-tags and import-tags\n"
+    "write and read the tag inventory as CSV.\n"
     "\n"
     "Options:\n";
 
@@ -57,7 +60,7 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
   if (options.help) {
-    out << kUsage << kProgramOptionsHelp;
+    out << kUsage << kStateCommandsUsage << kUsageTail << ProgramOptionsHelp(Program::kRunner);
     return kExitOk;
   }
   if (options.version) {
@@ -67,6 +70,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   if (!options.arguments.empty() && options.arguments.front() == "convert") {
     QtPictureDecoder decoder;
     return RunConvert(std::span(options.arguments).subspan(1), decoder, out, err);
+  }
+  if (!options.arguments.empty() && IsStateCommand(options.arguments.front())) {
+    return RunStateCommand(options, in, out, err);
   }
   if (options.arguments.size() != 1) {
     err << "shelvane-cli: " << (options.arguments.empty() ? "no script given" : "one script only")
@@ -104,51 +110,23 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     }
   }
 
-  std::unique_ptr<ManualClock> manual_clock;
-  std::unique_ptr<SteadyClock> steady_clock;
-  Clock* clock = nullptr;
-  if (options.UsesVirtualClock()) {
-    manual_clock = std::make_unique<ManualClock>();
-    clock = manual_clock.get();
-  } else {
-    steady_clock = std::make_unique<SteadyClock>();
-    clock = steady_clock.get();
+  Backend::Failure failure = Backend::Failure::kNone;
+  const std::unique_ptr<Backend> backend = Backend::Make(options, failure, error);
+  if (failure == Backend::Failure::kVendorLibrary) {
+    err << "shelvane-cli: " << error << "\n";
+    return kExitCannotStart;
   }
-
-  std::unique_ptr<Simulator> sim;
-  std::unique_ptr<UsbLibrary> vendor;
-  UsbLibrary* usb = nullptr;
-  if (options.UsesSimulator()) {
-    sim = Simulator::MakeDefault(
-        *clock, options.UsesVirtualClock() ? SimMode::kDeterministic : SimMode::kRealTime);
-    usb = sim.get();
-  } else {
-    vendor = LoadVendorLibrary(options.usb_library, error);
-    if (vendor == nullptr) {
-      err << "shelvane-cli: " << error << "\n";
-      return kExitCannotStart;
-    }
-    usb = vendor.get();
-  }
-
-  std::ofstream trace_file;
-  std::unique_ptr<TracingUsbLibrary> trace;
-  if (!options.trace_file.empty()) {
-    trace_file.open(FilePath(options.trace_file), std::ios::binary | std::ios::trunc);
-    if (!trace_file) {
-      err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
-      return kExitCannotStart;
-    }
-    trace = std::make_unique<TracingUsbLibrary>(*usb, trace_file);
-    usb = trace.get();
+  if (failure == Backend::Failure::kTraceFile) {
+    err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
+    return kExitCannotStart;
   }
 
   Registry registry;
   ConsoleOperatorLog log(out, options.status_log);
-  Context ctx{registry, *usb, log, *clock, Settings{}};
+  Context ctx{registry, backend->usb(), log, backend->clock(), Settings{}};
   ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;
-  ScriptRunner runner(ctx, decoder, manual_clock.get(), sim.get());
+  ScriptRunner runner(ctx, decoder, backend->manual_clock(), backend->simulator());
   for (const ScriptLine& line : lines) {
     const bool done = runner.Execute(line, error);
     out.flush();

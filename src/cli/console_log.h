@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
+#include "base/text.h"
 
 namespace shelvane {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/verbs.h"
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 #include "operations/listings.h"
 #include "sim/simulator.h"
 #include "ui/dialogs.h"

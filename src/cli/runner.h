@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/script.h"
-#include "context.h"
 #include "link/clock.h"
+#include "link/context.h"
 #include "ui/refresh_tag.h"
 
 namespace shelvane {

@@ -84,8 +84,7 @@ bool RunSimulatorVerb(Simulator& sim, const ScriptLine& line, std::string& error
       error = "node= takes a node id below 65536";
       return false;
     }
-    dongle->SetDeliveryPattern(static_cast<uint16_t>(node),
-                               std::vector<bool>(NumberOf(line, "count"), true));
+    dongle->FailNodeDeliveries(static_cast<uint16_t>(node), NumberOf(line, "count"));
   } else if (verb == "sim-failure-rate") {
     const unsigned long percent = NumberOf(line, "percent");
     if (percent > 100) {

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
+#include "base/text.h"
 
 namespace shelvane {
 

@@ -21,6 +21,16 @@ inline constexpr int kRingWriteIndex = 4;
 inline constexpr int kRingReadIndex = 5;
 inline constexpr int kRingDescriptorSize = 6;
 
+// The control area: the USB ID and the two ring descriptors. Data that the
+// host writes where a gateway asks must not cover any of it, or the link dies.
+inline constexpr bool CoversControlArea(uint32_t address, uint32_t length) {
+  const auto overlaps = [address, length](uint32_t begin, uint32_t end) {
+    return length > 0 && address < end && begin < address + length;
+  };
+  return overlaps(kUsbIdAddress, kUsbIdAddress + 2u) ||
+         overlaps(kDownstreamDescriptor, kUpstreamDescriptor + kRingDescriptorSize);
+}
+
 inline constexpr uint32_t kCommandFrameSize = 16;
 inline constexpr uint32_t kReportFrameSize = 32;
 inline constexpr uint32_t kParameterReplySize = 16;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "context.h"
+#include "link/context.h"
 
 namespace shelvane {
 

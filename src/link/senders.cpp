@@ -122,6 +122,17 @@ bool AnnounceCustomData(Context& ctx, const GatewayEntry& gateway, NodeEntry& no
   return SendDataUpdate(ctx, gateway, node);
 }
 
+bool AnnounceOwnFrame(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
+                      const CustomData& frame, uint32_t update_moment) {
+  node.data_pending = 1;
+  node.data_type = 1;
+  node.data_len = static_cast<uint16_t>(frame ? frame->size() : 0);
+  node.data = RefTo(frame);
+  node.update_moment = update_moment;
+  node.retry_count = 0;
+  return SendDataUpdate(ctx, gateway, node);
+}
+
 bool RetryUpdateLabel(Context& ctx, const GatewayEntry& gateway, NodeEntry& node) {
   ctx.log.WriteStdout(
       Format("RetryUpdateLabel to node(0x%04x) of gateway(0x%04x)", node.node_id, gateway.gw_id));

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "context.h"
 #include "link/command_frames.h"
+#include "link/context.h"
 
 namespace shelvane {
 
@@ -43,6 +43,10 @@ bool AnnounceImage(Context& ctx, const GatewayEntry& gateway, NodeEntry& node, i
                    uint32_t update_moment);
 bool AnnounceCustomData(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
                         const CustomData& data, uint16_t length);
+// An image announcement of the node's own frame (a per-tag batch) instead of
+// a bank frame; the node shares the frame, which is not copied.
+bool AnnounceOwnFrame(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
+                      const CustomData& frame, uint32_t update_moment);
 bool RetryUpdateLabel(Context& ctx, const GatewayEntry& gateway, NodeEntry& node);
 bool SendPurge(Context& ctx, const GatewayEntry& gateway, NodeEntry& node);
 bool SendUpdateDelay(Context& ctx, const GatewayEntry& gateway, uint32_t delay_ms);

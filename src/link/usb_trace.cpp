@@ -2,6 +2,7 @@
 #include "link/usb_trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace shelvane {
@@ -22,9 +23,26 @@ void PutHex(std::string& line, uint32_t value, int digits) {
 
 }  // namespace
 
+int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string TracingUsbLibrary::LineStart() {
+  std::string line;
+  if (!time_) return line;
+  const int64_t now = time_();
+  if (!first_us_) first_us_ = now;
+  const int64_t us = now - *first_us_;
+  std::string fraction = std::to_string(us % 1000);
+  line = std::to_string(us / 1000) + '.' + std::string(3 - fraction.size(), '0') + fraction + ' ';
+  return line;
+}
+
 uint32_t TracingUsbLibrary::usb_open(uint32_t usb_id) {
   const uint32_t result = inner_.usb_open(usb_id);
-  std::string line = "usb_open usb_id=";
+  std::string line = LineStart() + "usb_open usb_id=";
   PutHex(line, usb_id, 4);
   line += " result=";
   PutHex(line, result, 8);
@@ -50,7 +68,7 @@ uint32_t TracingUsbLibrary::usb_write_mem(uint32_t handle, uint32_t address, con
 void TracingUsbLibrary::WriteTransfer(const char* call, uint32_t handle, uint32_t address,
                                       uint32_t length, uint32_t result, const uint8_t* bytes,
                                       uint32_t shown) {
-  std::string line = call;
+  std::string line = LineStart() + call;
   line += " handle=";
   PutHex(line, handle, 8);
   line += " address=";

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "context.h"
-#include "operations/operation_status.h"
+#include "base/status.h"
+#include "link/context.h"
 
 namespace shelvane {
 

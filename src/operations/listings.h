@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "context.h"
+#include "link/context.h"
 
 namespace shelvane {
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "link/senders.h"
 #include "reports/label_update.h"
 
 namespace shelvane {
@@ -40,7 +41,10 @@ int RefreshTags(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
     ctx.log.ShowMessage("Number overflow node_tbl_len!");
     return kStatusCountOverflow;
   }
-  StartLabelUpdate(ctx, *gateway, image_id, first_node_id, count, delay_ms);
+  if (!StartLabelUpdate(ctx, *gateway, image_id, first_node_id, count, delay_ms)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
   return kStatusOk;
 }
 
@@ -63,7 +67,24 @@ int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t
     ctx.log.ShowMessage("Number overflow node_tbl_len!");
     return kStatusCountOverflow;
   }
-  StartCustDataUpdate(ctx, *gateway, first_node_id, count, data, length);
+  if (!StartCustDataUpdate(ctx, *gateway, first_node_id, count, data, length)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
+  return kStatusOk;
+}
+
+int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> tags,
+                     int32_t delay_ms, const ShownFrameDigest& shown) {
+  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
+  if (gateway == nullptr) {
+    ctx.log.ShowMessage(NoGatewayText(gw_id));
+    return kStatusNoGateway;
+  }
+  if (!StartTagFramesUpdate(ctx, *gateway, tags, delay_ms, shown)) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+    return kStatusDongle;
+  }
   return kStatusOk;
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "context.h"
-#include "operations/operation_status.h"
+#include "base/status.h"
+#include "link/context.h"
+#include "reports/label_update.h"
 
 namespace shelvane {
 
@@ -12,5 +14,10 @@ int RefreshTags(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
                 int32_t image_id, int32_t delay_ms, bool all);
 int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t count,
                    const CustomData& data, uint16_t length, bool broadcast);
+// Each tag of `tags` its own frame, in one label update batch of gateway
+// `gw_id` (StartTagFramesUpdate); tags showing their frame already are skipped
+// when `shown` knows what they show.
+int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> tags,
+                     int32_t delay_ms, const ShownFrameDigest& shown = {});
 
 }  // namespace shelvane

@@ -19,7 +19,4 @@ struct InkRect {
 // near the edge and the digit drawn large in the middle, from a 5 x 7 font.
 std::vector<InkRect> DigitPictureInk(int width, int height, int digit);
 
-// The same picture as a raster: white, with the ink above in black.
-MonoRaster DrawDigitPicture(int width, int height, int digit);
-
 }  // namespace shelvane

@@ -3,11 +3,10 @@
 #include "registry/pan_snapshot.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "registry/pan_snapshot_platform.h"
 
@@ -38,48 +37,39 @@ uint8_t Low(uint16_t value) {
   return static_cast<uint8_t>(value & 0xFF);
 }
 
-std::string ErrnoText() {
-  return errno != 0 ? std::generic_category().message(errno) : std::string("unknown error");
-}
-
-// Creates the folder and the file when missing, then overwrites the first
-// 4096 bytes in place: a longer file keeps its tail.
-bool WriteSnapshotFile(const std::string& path, const PanSnapshot& snapshot, std::string& error) {
-  const fs::path file(path);
-  std::error_code ec;
-  if (file.has_parent_path()) {
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) {
-      error = ec.message();
-      return false;
-    }
-  }
-  if (!fs::exists(file, ec)) {
-    errno = 0;
-    std::ofstream create(file, std::ios::binary | std::ios::app);
-    if (!create) {
-      error = ErrnoText();
-      return false;
-    }
-  }
-  errno = 0;
-  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-  if (!out) {
-    error = ErrnoText();
-    return false;
-  }
-  out.write(reinterpret_cast<const char*>(snapshot.data()),
-            static_cast<std::streamsize>(snapshot.size()));
-  out.flush();
-  out.close();
-  if (out.fail()) {
-    error = ErrnoText();
-    return false;
-  }
-  return SyncFileToDisk(path, error);
+// The folder part of a file name, split by hand so that a UTF-8 name is not
+// passed through the platform's narrow encoding.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  const bool drive_root = slash == 2 && path[1] == ':';
+  return path.substr(0, slash == 0 || drive_root ? slash + 1 : slash);
 }
 
 }  // namespace
+
+bool WriteSnapshotFile(SnapshotFiles& files, const std::string& path, const PanSnapshot& snapshot,
+                       std::string& error) {
+  const std::string dir = FolderOf(path);
+  if (!files.MakeFolder(dir, error)) return false;
+  std::vector<uint8_t> tail;
+  if (!files.ReadFrom(path, kPanSnapshotSize, tail, error)) return false;
+  const std::string temporary = path + ".tmp";
+  if (!files.Create(temporary, error)) {
+    files.Remove(temporary);
+    return false;
+  }
+  const bool written = files.Write(snapshot, error) && (tail.empty() || files.Write(tail, error)) &&
+                       files.Flush(error);
+  std::string close_error;
+  const bool closed = files.Close(close_error);
+  if (written && !closed) error = close_error;
+  if (!written || !closed || !files.Replace(temporary, path, error)) {
+    files.Remove(temporary);
+    return false;
+  }
+  return files.FlushFolder(dir, error);
+}
 
 int BuildPanSnapshot(const GatewayEntry& gateway, PanSnapshot& snapshot) {
   snapshot.fill(0);
@@ -117,22 +107,23 @@ std::string SnapshotOverflowText(const GatewayEntry& gateway, int left_out) {
          " nodes did not fit";
 }
 
-int WritePanSnapshot(Context& ctx, uint16_t pan_id) {
-  const GatewayEntry* gateway = FindGatewayByPan(ctx.registry, pan_id);
+int WritePanSnapshot(Registry& registry, OperatorLog& log, const Settings& settings,
+                     uint16_t pan_id) {
+  const GatewayEntry* gateway = FindGatewayByPan(registry, pan_id);
   if (gateway == nullptr) {
-    ctx.log.ShowMessage("Can't find a gateway, ID = 0x" + Hex4(pan_id));
+    log.ShowMessage("Can't find a gateway, ID = 0x" + Hex4(pan_id));
     return 4;
   }
   PanSnapshot snapshot;
   const int left_out = BuildPanSnapshot(*gateway, snapshot);
-  if (left_out > 0)
-    ctx.log.AppendLine(Pane::kInteraction, SnapshotOverflowText(*gateway, left_out));
-  const std::string path = SnapshotFilePath(ctx.settings, gateway->gw_id);
+  if (left_out > 0) log.AppendLine(Pane::kInteraction, SnapshotOverflowText(*gateway, left_out));
+  const std::string path = SnapshotFilePath(settings, gateway->gw_id);
   std::string error;
   // The failover and the recovery go on after a failed write: the gateway
   // receives its snapshot from memory, not from this file.
-  if (!WriteSnapshotFile(path, snapshot, error)) {
-    ctx.log.ShowMessage("Can't write the PAN snapshot file " + path + ": " + error);
+  const std::unique_ptr<SnapshotFiles> files = PlatformSnapshotFiles();
+  if (!WriteSnapshotFile(*files, path, snapshot, error)) {
+    log.ShowMessage("Can't write the PAN snapshot file " + path + ": " + error);
   }
   return 0;
 }

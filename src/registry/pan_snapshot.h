@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 
-#include "context.h"
+#include "base/operator_log.h"
+#include "base/settings.h"
+#include "registry/registry.h"
 
 namespace shelvane {
 
@@ -30,6 +32,7 @@ std::string DefaultSnapshotDir();
 
 // Writes the snapshot file of the first gateway with this pan_id. 0, or 4
 // when no gateway has it.
-int WritePanSnapshot(Context& ctx, uint16_t pan_id);
+int WritePanSnapshot(Registry& registry, OperatorLog& log, const Settings& settings,
+                     uint16_t pan_id);
 
 }  // namespace shelvane

@@ -1,13 +1,52 @@
-// The two file-system services of the snapshot writer that differ between
-// platforms; pan_snapshot_posix.cpp and pan_snapshot_windows.cpp define them.
+// The file calls of the snapshot writer, one per step of its safe write, so
+// that a test can make any step fail. pan_snapshot_posix.cpp and
+// pan_snapshot_windows.cpp give the platform's own.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "registry/pan_snapshot.h"
 
 namespace shelvane {
 
-// Pushes the file's written bytes to the disk. False with the system's error
-// text in `error` when the file cannot be opened or flushed.
-bool SyncFileToDisk(const std::string& path, std::string& error);
+// Each call returns false with the system's error text in `error`. Names are
+// UTF-8. One file at a time is open for writing, from Create to Close.
+class SnapshotFiles {
+ public:
+  virtual ~SnapshotFiles() = default;
+  // Creates the folder and its parents when missing.
+  virtual bool MakeFolder(const std::string& dir, std::string& error) = 0;
+  // The bytes of `path` from `offset` on; none when the file does not exist
+  // or is shorter.
+  virtual bool ReadFrom(const std::string& path, std::uint64_t offset, std::vector<uint8_t>& tail,
+                        std::string& error) = 0;
+  // Opens `path` for writing, emptied or new.
+  virtual bool Create(const std::string& path, std::string& error) = 0;
+  virtual bool Write(std::span<const uint8_t> bytes, std::string& error) = 0;
+  // Pushes the open file's bytes to the disk.
+  virtual bool Flush(std::string& error) = 0;
+  virtual bool Close(std::string& error) = 0;
+  // Puts `from` in the place of `to` in one step.
+  virtual bool Replace(const std::string& from, const std::string& to, std::string& error) = 0;
+  // Makes the folder's new entry durable.
+  virtual bool FlushFolder(const std::string& dir, std::string& error) = 0;
+  // Removes a file, if it is there; errors are not reported.
+  virtual void Remove(const std::string& path) = 0;
+};
+
+std::unique_ptr<SnapshotFiles> PlatformSnapshotFiles();
+
+// Writes the snapshot as the first 4096 bytes of the file at `path`, keeping
+// whatever an existing file holds past them. The new content goes to a
+// temporary file beside it, which is flushed and then renamed over the old
+// one, and the folder is flushed: at every moment the file is either the old
+// one or the new one, whole. On a failure the old file stays as it was and
+// the temporary file is removed.
+bool WriteSnapshotFile(SnapshotFiles& files, const std::string& path, const PanSnapshot& snapshot,
+                       std::string& error);
 
 }  // namespace shelvane

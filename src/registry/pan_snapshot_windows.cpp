@@ -1,9 +1,16 @@
-// Snapshot folder and disk flush on Windows: the snapshots go to the root of
-// drive D, and _commit pushes the file's buffers to the disk.
+// Snapshot folder and files on Windows: the snapshots go to the root of drive
+// D; the safe write's flush is _commit, and the replacement is MoveFileEx with
+// write-through, which makes the folder's new entry durable as well.
+#include <windows.h>
+// After windows.h.
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -11,25 +18,122 @@
 #include "registry/pan_snapshot_platform.h"
 
 namespace shelvane {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  }
+  return wide;
+}
+
+std::string ErrnoText(int number) {
+  return std::generic_category().message(number);
+}
+
+class WindowsSnapshotFiles final : public SnapshotFiles {
+ public:
+  ~WindowsSnapshotFiles() override {
+    if (fd_ >= 0) _close(fd_);
+  }
+
+  bool MakeFolder(const std::string& dir, std::string& error) override {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(Wide(dir)), ec);
+    if (ec) error = ec.message();
+    return !ec;
+  }
+
+  bool ReadFrom(const std::string& path, std::uint64_t offset, std::vector<uint8_t>& tail,
+                std::string& error) override {
+    tail.clear();
+    int fd = -1;
+    const errno_t opened =
+        _wsopen_s(&fd, Wide(path).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, _S_IREAD);
+    if (opened != 0) {
+      if (opened == ENOENT) return true;
+      error = ErrnoText(opened);
+      return false;
+    }
+    bool ok = _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+    uint8_t chunk[4096];
+    while (ok) {
+      const int got = _read(fd, chunk, sizeof chunk);
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      tail.insert(tail.end(), chunk, chunk + got);
+    }
+    if (!ok) error = ErrnoText(errno);
+    _close(fd);
+    return ok;
+  }
+
+  bool Create(const std::string& path, std::string& error) override {
+    const errno_t opened =
+        _wsopen_s(&fd_, Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYRW,
+                  _S_IREAD | _S_IWRITE);
+    if (opened != 0) {
+      fd_ = -1;
+      error = ErrnoText(opened);
+    }
+    return fd_ >= 0;
+  }
+
+  bool Write(std::span<const uint8_t> bytes, std::string& error) override {
+    while (!bytes.empty()) {
+      const int put = _write(fd_, bytes.data(), static_cast<unsigned>(bytes.size()));
+      if (put <= 0) {
+        error = put < 0 ? ErrnoText(errno) : std::string("nothing written");
+        return false;
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(put));
+    }
+    return true;
+  }
+
+  bool Flush(std::string& error) override {
+    if (_commit(fd_) == 0) return true;
+    error = ErrnoText(errno);
+    return false;
+  }
+
+  bool Close(std::string& error) override {
+    const int closed = _close(fd_);
+    fd_ = -1;
+    if (closed != 0) error = ErrnoText(errno);
+    return closed == 0;
+  }
+
+  bool Replace(const std::string& from, const std::string& to, std::string& error) override {
+    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+  }
+
+  // MoveFileEx with MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+  bool FlushFolder(const std::string&, std::string&) override { return true; }
+
+  void Remove(const std::string& path) override { _wremove(Wide(path).c_str()); }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
 
 std::string DefaultSnapshotDir() {
   return "d:\\";
 }
 
-bool SyncFileToDisk(const std::string& path, std::string& error) {
-  const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    error = std::generic_category().message(errno);
-    return false;
-  }
-  const int committed = _commit(fd);
-  const int commit_errno = errno;
-  _close(fd);
-  if (committed != 0) {
-    error = std::generic_category().message(commit_errno);
-    return false;
-  }
-  return true;
+std::unique_ptr<SnapshotFiles> PlatformSnapshotFiles() {
+  return std::make_unique<WindowsSnapshotFiles>();
 }
 
 }  // namespace shelvane

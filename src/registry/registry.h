@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "registry/image_bank.h"
-#include "ui/operator_log.h"
 
 namespace shelvane {
 
@@ -23,6 +24,9 @@ struct NodeEntry {
   DataRef data;
   uint8_t screen_type = 0;
   uint8_t statistic = 0;
+  // Failed results of this node in the batch numbered batch_serial.
+  int32_t batch_failures = 0;
+  uint32_t batch_serial = 0;
 };
 
 using NodeTable = std::vector<std::unique_ptr<NodeEntry>>;
@@ -35,6 +39,12 @@ struct GatewayEntry {
   uint16_t usb_id = 0;
   uint8_t reserved = 0;
   NodeTable node_tbl;
+  // GW_CMD_RECOVER_PAN was sent and its GW_RESU_RSP_RECOVER_PAN_DONE has not
+  // come yet.
+  bool recovery_asked = false;
+  // The operator was told that the dongle answers with another USB ID; told
+  // again only after it has answered with the right one.
+  bool other_usb_id_told = false;
   int32_t node_tbl_len() const { return static_cast<int32_t>(node_tbl.size()); }
 };
 
@@ -45,6 +55,8 @@ struct BatchCounters {
   int32_t batch_updated = 0;
   int32_t batch_success = 0;
   int32_t batch_retry_times = 0;
+  // Nodes given up in this batch; they count as ended.
+  int32_t batch_given_up = 0;
 };
 
 inline constexpr std::size_t kNodeStatBufSize = 36;
@@ -60,6 +72,9 @@ struct Registry {
   ImageBanks image_bank;
   std::array<uint8_t, kNodeStatBufSize> node_stat_buf{};
   BatchCounters batch;
+  // Number of the latest batch start, which tells one batch's failures from
+  // another's.
+  uint32_t batch_serial = 0;
 
   int32_t gateway_tbl_len() const { return static_cast<int32_t>(gateway_tbl.size()); }
   int32_t adding_node_tbl_len() const { return static_cast<int32_t>(adding_node_tbl.size()); }

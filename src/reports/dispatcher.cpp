@@ -119,16 +119,31 @@ void HandleRecoverPanRequest(Context& ctx, GatewayEntry& gateway, const ReportFr
     LogAreaDropped(ctx, gateway, GW_RESU_RSP_RECOVER_PAN_REQ, address, kPanSnapshotSize);
     return;
   }
+  if (CoversControlArea(address, kPanSnapshotSize)) {
+    LogLine(ctx, "Report " + Dec(GW_RESU_RSP_RECOVER_PAN_REQ) + " of gateway(0x" +
+                     Hex4(gateway.gw_id) + ") names memory 0x" + Hex4(address) + " + " +
+                     Dec(kPanSnapshotSize) + " bytes over the dongle's control area, dropped");
+    return;
+  }
   ctx.usb.usb_write_mem(gateway.usb_handle, address, snapshot.data(), kPanSnapshotSize, kUsbMode);
   if (!SendRecoverPanData(ctx, gateway)) LogLine(ctx, DoesNotAnswerText(gateway));
 }
 
-void HandleRecoverPanDone(Context& ctx, const GatewayEntry& gateway) {
+void HandleRecoverPanDone(Context& ctx, GatewayEntry& gateway) {
   ctx.log.ShowMessage("Recover Pan Info Success!");
-  if (ctx.registry.second_usb_id == 0) return;
+  const bool asked = gateway.recovery_asked;
+  gateway.recovery_asked = false;
+  const uint16_t standby = ctx.registry.second_usb_id;
+  if (standby == 0) return;
   ctx.registry.second_usb_id = 0;
   ctx.registry.usb_lost = 0;
   LogLine(ctx, "Enable second device!   USB ID:0x" + Hex4(gateway.usb_id));
+  // Cleared all the same, as the protocol has it; but from now on there is no
+  // stand-by dongle to fail over to, which the operator must know.
+  if (!asked) {
+    LogLine(ctx, "Stand-by dongle 0x" + Hex4(standby) + " cleared by a report of gateway(0x" +
+                     Hex4(gateway.gw_id) + ") that no recovery asked for");
+  }
 }
 
 // False when the report was abandoned and the panes are not to be scrolled.

@@ -1,7 +1,7 @@
 // The report dispatcher: one report frame of one gateway, acted on by code.
 #pragma once
 
-#include "context.h"
+#include "link/context.h"
 
 namespace shelvane {
 

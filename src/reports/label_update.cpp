@@ -8,6 +8,7 @@
 
 #include "link/dongle_map.h"
 #include "link/senders.h"
+#include "picture/screens.h"
 
 namespace shelvane {
 namespace {
@@ -31,45 +32,61 @@ void LogLine(Context& ctx, const std::string& text) {
   ctx.log.AppendLine(Pane::kInteraction, text);
 }
 
-// One node's turn of a batch start. True when the announcement went out.
-bool AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id, bool image,
+// What became of one node's turn of a batch start.
+enum class Turn { kAnnounced, kSkipped, kNotTaken };
+
+Turn AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id, bool image,
                  int32_t image_id, int32_t delay_ms, const CustomData& data, uint16_t length) {
   NodeEntry* node = FindNode(gateway, node_id);
   if (node == nullptr) {
     LogLine(ctx, NotInTableText(node_id));
-    return false;
+    return Turn::kSkipped;
   }
   bool sent = false;
   if (image) {
     if (!ImageFrame(ctx.registry, image_id, node->screen_type)) {
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") skipped: no image " + Dec(image_id) +
                        " for screen size " + ScreenSizeText(node->screen_type));
-      return false;
+      return Turn::kSkipped;
     }
     const uint32_t moment = ctx.clock.GetTickCount() + static_cast<uint32_t>(delay_ms);
     sent = AnnounceImage(ctx, gateway, *node, image_id, moment);
   } else {
     sent = AnnounceCustomData(ctx, gateway, *node, data, length);
   }
-  if (!sent) LogLine(ctx, DoesNotAnswerText(gateway));
-  return sent;
+  node->batch_serial = ctx.registry.batch_serial;
+  node->batch_failures = 0;
+  return sent ? Turn::kAnnounced : Turn::kNotTaken;
 }
 
-void StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_id,
+// A gateway that does not take an announcement takes none of the rest: the
+// run stops there, and the batch opens only for the nodes announced before.
+bool StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_id,
                 uint16_t first_node_id, int32_t count, int32_t delay_ms, const CustomData& data,
                 uint16_t length) {
   BatchCounters& batch = ctx.registry.batch;
   batch.batch_total = 0;
   if (FindNode(gateway, first_node_id) == nullptr) {
     ctx.log.ShowMessage("Can't find a node, ID = 0x" + Hex4(first_node_id));
-    return;
+    return true;
   }
+  ++ctx.registry.batch_serial;
+  int32_t announced = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t t0 = ctx.clock.GetTickCount();
     const auto node_id = static_cast<uint16_t>(first_node_id + i);
-    if (AnnounceOne(ctx, gateway, node_id, image, image_id, delay_ms, data, length)) {
-      ++batch.batch_total;
+    const Turn turn = AnnounceOne(ctx, gateway, node_id, image, image_id, delay_ms, data, length);
+    if (turn == Turn::kNotTaken) {
+      batch = BatchCounters{};
+      if (announced == 0) return false;
+      batch.batch_total = announced;
+      batch.batch_active = 1;
+      LogLine(ctx, Dec(announced) +
+                       (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
+      return false;
     }
+    if (turn == Turn::kAnnounced) ++announced;
+    batch.batch_total = announced;
     // Measured from the start of the turn, so the send counts towards it.
     if (count > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
   }
@@ -77,20 +94,95 @@ void StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_i
   batch.batch_updated = 0;
   batch.batch_success = 0;
   batch.batch_retry_times = 0;
+  batch.batch_given_up = 0;
   LogLine(ctx,
           Dec(count) + (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
+  return true;
+}
+
+// Counts a failed result against its node in the open batch. True when the
+// node has now failed as often as the bound allows and is given up.
+bool GivesUp(Context& ctx, NodeEntry& node) {
+  if (ctx.registry.batch.batch_active != 1 || ctx.settings.give_up_after_failures <= 0) {
+    return false;
+  }
+  if (node.batch_serial != ctx.registry.batch_serial) {
+    node.batch_serial = ctx.registry.batch_serial;
+    node.batch_failures = 0;
+  }
+  ++node.batch_failures;
+  return node.batch_failures >= ctx.settings.give_up_after_failures;
 }
 
 }  // namespace
 
-void StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
+bool StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
                       int32_t count, int32_t delay_ms) {
-  StartBatch(ctx, gateway, true, image_id, first_node_id, count, delay_ms, nullptr, 0);
+  return StartBatch(ctx, gateway, true, image_id, first_node_id, count, delay_ms, nullptr, 0);
 }
 
-void StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
+bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
                          const CustomData& data, uint16_t length) {
-  StartBatch(ctx, gateway, false, 0, first_node_id, count, 0, data, length);
+  return StartBatch(ctx, gateway, false, 0, first_node_id, count, 0, data, length);
+}
+
+bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const NodeFrame> tags,
+                          int32_t delay_ms, const ShownFrameDigest& shown) {
+  if (tags.empty()) return true;
+  BatchCounters& batch = ctx.registry.batch;
+  batch.batch_total = 0;
+  if (FindNode(gateway, tags.front().node_id) == nullptr) {
+    ctx.log.ShowMessage("Can't find a node, ID = 0x" + Hex4(tags.front().node_id));
+    return true;
+  }
+  ++ctx.registry.batch_serial;
+  const std::string start_line =
+      Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
+  int32_t announced = 0;
+  for (const NodeFrame& tag : tags) {
+    const uint32_t t0 = ctx.clock.GetTickCount();
+    NodeEntry* node = FindNode(gateway, tag.node_id);
+    if (node == nullptr) {
+      LogLine(ctx, NotInTableText(tag.node_id));
+      continue;
+    }
+    const ScreenFormat* screen = ScreenOfType(node->screen_type);
+    if (!tag.frame || screen == nullptr || !screen->geometry ||
+        tag.frame->size() != screen->frame_size) {
+      LogLine(ctx, "Node(0x" + Hex4(tag.node_id) +
+                       ") skipped: its picture is not for screen size " +
+                       ScreenSizeText(node->screen_type));
+      continue;
+    }
+    if (shown) {
+      const std::optional<Sha256Digest> showing = shown(gateway, *node);
+      if (showing && *showing == Sha256Of(*tag.frame)) {
+        LogLine(ctx, "Node(0x" + Hex4(tag.node_id) + ") skipped: it shows this picture already");
+        continue;
+      }
+    }
+    const uint32_t moment = ctx.clock.GetTickCount() + static_cast<uint32_t>(delay_ms);
+    const bool sent = AnnounceOwnFrame(ctx, gateway, *node, tag.frame, moment);
+    node->batch_serial = ctx.registry.batch_serial;
+    node->batch_failures = 0;
+    if (!sent) {
+      batch = BatchCounters{};
+      if (announced == 0) return false;
+      batch.batch_total = announced;
+      batch.batch_active = 1;
+      LogLine(ctx, Dec(announced) + " nodes need to be update...");
+      return false;
+    }
+    batch.batch_total = ++announced;
+    if (tags.size() > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+  }
+  batch.batch_active = 1;
+  batch.batch_updated = 0;
+  batch.batch_success = 0;
+  batch.batch_retry_times = 0;
+  batch.batch_given_up = 0;
+  LogLine(ctx, start_line);
+  return true;
 }
 
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
@@ -106,6 +198,11 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
   if (address + static_cast<uint32_t>(node->data_len) > kDongleMemorySize) {
     LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") names memory 0x" + Hex4(address) +
                      " past 0xFFFF, dropped");
+    return true;
+  }
+  if (CoversControlArea(address, node->data_len)) {
+    LogLine(ctx, "Data request of node(0x" + Hex4(node_id) + ") names memory 0x" + Hex4(address) +
+                     " over the dongle's control area, dropped");
     return true;
   }
   if (node->data_len > 0 && (!node->data || node->data.size < node->data_len)) {
@@ -152,6 +249,12 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
     NodeEntry* node = FindNode(gateway, node_id);
     if (node == nullptr) {
       LogLine(ctx, NotInTableText(node_id));
+    } else if (GivesUp(ctx, *node)) {
+      ++batch.batch_given_up;
+      LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
+                       ") given up after " + Dec(node->batch_failures) + " retries");
+      ctx.events.Publish(
+          DataGivenUp{gateway.gw_id, node->ieee_addr, node_id, node->batch_failures});
     } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
       LogLine(ctx, DoesNotAnswerText(gateway));
     }
@@ -162,7 +265,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
   if (batch.batch_active == 1) {
     ++batch.batch_updated;
     LogLine(ctx, "It's the " + Dec(batch.batch_updated) + "th updated node");
-    if (batch.batch_success == batch.batch_total) {
+    if (batch.batch_success + batch.batch_given_up == batch.batch_total) {
       LogLine(ctx,
               "All nodes have been updated, toatal retry times = " + Dec(batch.batch_retry_times));
       batch = BatchCounters{};

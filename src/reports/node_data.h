@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "context.h"
+#include "link/context.h"
 #include "reports/report_frame.h"
 
 namespace shelvane {

@@ -30,6 +30,16 @@ void PutDescriptor(std::vector<uint8_t>& memory, uint16_t at, uint16_t base, uin
   memory[at + kRingReadIndex] = 0;
 }
 
+// Appends to a frame history; once it holds twice the frames it keeps, the
+// older half goes, so that appending stays cheap and the memory bounded.
+template <typename Frame>
+void Remember(std::vector<Frame>& history, const Frame& frame) {
+  if (history.size() >= 2 * kSimHistoryFrames) {
+    history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kSimHistoryFrames));
+  }
+  history.push_back(frame);
+}
+
 // Reports waiting inside the firmware beyond which no node data is added.
 constexpr std::size_t kNodeDataBacklog = 16;
 
@@ -94,7 +104,20 @@ void SimDongle::FailNextDeliveries(int count) {
 
 void SimDongle::SetDeliveryPattern(uint16_t node_id, std::vector<bool> failures) {
   std::erase_if(delivery_patterns_, [&](const auto& p) { return p.first == node_id; });
-  delivery_patterns_.emplace_back(node_id, std::deque<bool>(failures.begin(), failures.end()));
+  std::deque<OutcomeRun> runs;
+  for (const bool fails : failures) {
+    if (runs.empty() || runs.back().fails != fails) {
+      runs.push_back({fails, 1});
+    } else {
+      ++runs.back().count;
+    }
+  }
+  delivery_patterns_.emplace_back(node_id, std::move(runs));
+}
+
+void SimDongle::FailNodeDeliveries(uint16_t node_id, uint64_t count) {
+  std::erase_if(delivery_patterns_, [&](const auto& p) { return p.first == node_id; });
+  if (count > 0) delivery_patterns_.emplace_back(node_id, std::deque<OutcomeRun>{{true, count}});
 }
 
 void SimDongle::SetFailureProbability(double probability) {
@@ -142,7 +165,8 @@ void SimDongle::ConsumeCommands(uint32_t now) {
       frame[i] = memory_[at + i];
     }
     memory_[kDownstreamDescriptor + kRingReadIndex] = static_cast<uint8_t>((read + 1) % depth);
-    commands_.push_back(frame);
+    Remember(commands_, frame);
+    ++command_count_;
     HandleCommand(frame, now);
   }
 }
@@ -171,7 +195,8 @@ bool SimDongle::PlaceReport(const ReportFrame& frame) {
     memory_[at + i] = frame[i];
   }
   memory_[kUpstreamDescriptor + kRingWriteIndex] = static_cast<uint8_t>((write + 1) % depth);
-  reports_.push_back(frame);
+  Remember(reports_, frame);
+  ++report_count_;
   return true;
 }
 
@@ -222,8 +247,8 @@ void SimDongle::WatchDataRequest(uint32_t now) {
 bool SimDongle::DeliveryFails(uint16_t node_id) {
   for (auto& [id, pattern] : delivery_patterns_) {
     if (id == node_id && !pattern.empty()) {
-      const bool fails = pattern.front();
-      pattern.pop_front();
+      const bool fails = pattern.front().fails;
+      if (--pattern.front().count == 0) pattern.pop_front();
       return fails;
     }
   }

@@ -33,8 +33,8 @@ std::unique_ptr<Simulator> Simulator::MakeDefault(Clock& clock, SimMode mode) {
 std::unique_ptr<Simulator> Simulator::MakeDefault(Clock& clock, const SimOptions& options) {
   const SimMode mode = options.mode;
   auto sim = std::make_unique<Simulator>(clock, options);
-  for (uint16_t usb_id : {kSimPrimaryUsbId, kSimStandbyUsbId}) {
-    SimDongle& dongle = sim->AttachDongle(usb_id);
+  for (int i = 0; i < options.dongles; ++i) {
+    SimDongle& dongle = sim->AttachDongle(static_cast<uint16_t>(kSimPrimaryUsbId + i));
     if (mode == SimMode::kRealTime) dongle.SetNodeDataPeriod(10000);
   }
   for (int k = 0; k < kSimDefaultTags; ++k) sim->AddTagEverywhere(SimDefaultTagAddr(k), 1);

@@ -11,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/operator_log.h"
+#include "base/text.h"
 #include "link/clock.h"
 #include "link/command_frames.h"
 #include "link/usb_library.h"
 #include "registry/image_bank.h"
 #include "reports/report_frame.h"
-#include "ui/operator_log.h"
 
 namespace shelvane {
 
@@ -30,6 +31,10 @@ inline constexpr uint32_t kSimStatisticAreaSize = 0x2000;
 // How long a data request that the host has taken may go unanswered before
 // the firmware gives the delivery up as failed and serves the next node.
 inline constexpr uint32_t kSimDataRequestTimeoutMs = 5000;
+
+// Frames of each kind that a dongle's history keeps at least; it holds at
+// most twice as many.
+inline constexpr std::size_t kSimHistoryFrames = 256;
 
 // Status byte of a refused command or a failed delivery.
 inline constexpr uint8_t kSimFailure = 1;
@@ -46,6 +51,8 @@ struct SimOptions {
   uint32_t max_update_delay_ms = 10000;
   // Keep every usb_* call in transfers().
   bool record_transfers = false;
+  // Dongles of MakeDefault: CC01, CC02 and on upward.
+  int dongles = 2;
 };
 
 struct RingGeometry {
@@ -125,10 +132,14 @@ class SimDongle {
   void WriteMemory(uint16_t address, std::span<const uint8_t> bytes);
   std::vector<uint8_t> ReadMemory(uint16_t address, uint32_t length) const;
 
-  // Every command frame consumed from the downstream ring, in order, and every
-  // frame placed into the upstream ring (injected ones included).
+  // The latest command frames consumed from the downstream ring, in order,
+  // and the latest frames placed into the upstream ring (injected ones
+  // included): at least the last kSimHistoryFrames of each, so that a day of
+  // traffic costs no more memory than a minute. The counts are of all frames.
   const std::vector<CommandFrame>& commands() const { return commands_; }
   const std::vector<ReportFrame>& reports() const { return reports_; }
+  uint64_t command_count() const { return command_count_; }
+  uint64_t report_count() const { return report_count_; }
 
   // Fault hooks.
   void RefuseNextParameters(int count);                 // the next parameter commands
@@ -137,6 +148,8 @@ class SimDongle {
   // Outcomes of the next deliveries to a node, true meaning failure; once used
   // up, deliveries to that node succeed again.
   void SetDeliveryPattern(uint16_t node_id, std::vector<bool> failures);
+  // The next `count` deliveries to the node fail; kept as a number.
+  void FailNodeDeliveries(uint16_t node_id, uint64_t count);
   void SetFailureProbability(double probability);  // drawn from the seeded source
   // Places a frame straight into the upstream ring; false when it is full.
   bool InjectReport(const ReportFrame& frame);
@@ -162,6 +175,11 @@ class SimDongle {
     uint16_t node_id;
     uint8_t data_type;
     uint16_t data_len;
+  };
+  // Outcomes of a node's next deliveries, as runs of equal outcomes.
+  struct OutcomeRun {
+    bool fails;
+    uint64_t count;
   };
   struct Delivery {
     uint32_t due;
@@ -201,6 +219,8 @@ class SimDongle {
   SimPan pan_;
   std::vector<CommandFrame> commands_;
   std::vector<ReportFrame> reports_;
+  uint64_t command_count_ = 0;
+  uint64_t report_count_ = 0;
   std::vector<Outgoing> outgoing_;
   std::deque<DataRequest> data_requests_;
   std::optional<DataRequest> outstanding_request_;
@@ -213,7 +233,7 @@ class SimDongle {
   int refuse_next_parameters_ = 0;
   std::vector<uint8_t> refused_codes_;
   int fail_next_deliveries_ = 0;
-  std::vector<std::pair<uint16_t, std::deque<bool>>> delivery_patterns_;
+  std::vector<std::pair<uint16_t, std::deque<OutcomeRun>>> delivery_patterns_;
   double failure_probability_ = 0.0;
   bool stall_upstream_ = false;
   bool stall_downstream_ = false;
@@ -227,8 +247,9 @@ class Simulator final : public UsbLibrary {
   Simulator(Clock& clock, SimOptions options = {});
   ~Simulator() override;
 
-  // Dongles CC01 and CC02 and 36 tags of screen type 1, addresses
-  // aabbccddeeff0001 upward, in range of both.
+  // Dongles CC01 and CC02 (or as many as options.dongles, CC01 upward) and
+  // 36 tags of screen type 1, addresses aabbccddeeff0001 upward, in range of
+  // every dongle.
   static std::unique_ptr<Simulator> MakeDefault(Clock& clock, SimMode mode);
   static std::unique_ptr<Simulator> MakeDefault(Clock& clock, const SimOptions& options);
 

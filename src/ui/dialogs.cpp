@@ -208,8 +208,9 @@ bool RecoverPanOk(Context& ctx, const RecoverPanFields& fields, const HideDialog
   if (!usb_id) return RefuseInput(ctx);
   gateway->usb_id = *usb_id;
   OpenDongle(ctx, *gateway);
-  WritePanSnapshot(ctx, gateway->pan_id);
+  WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway->pan_id);
   Hide(hide);
+  gateway->recovery_asked = true;
   if (!SendRecoverPan(ctx, *gateway)) ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
   return true;
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "context.h"
+#include "link/context.h"
 
 namespace shelvane {
 

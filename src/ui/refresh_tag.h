@@ -5,23 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "context.h"
+#include "link/context.h"
+#include "picture/picture_conversion.h"
+#include "picture/picture_decoder.h"
 #include "ui/dialogs.h"
-#include "ui/picture_conversion.h"
 
 namespace shelvane {
-
-enum class PictureFormat { kJpeg, kBmp };
-
-// Decodes a picture file into 8-bit channels. On failure returns false with a
-// text for the operator in `error`. The Qt build implements it with QtGui's
-// image readers; tests use fakes.
-class PictureDecoder {
- public:
-  virtual ~PictureDecoder() = default;
-  virtual bool Decode(const std::string& path, PictureFormat format, RgbRaster& out,
-                      std::string& error) = 0;
-};
 
 inline constexpr int kThresholdMin = 10;
 inline constexpr int kThresholdMax = 250;

@@ -13,11 +13,11 @@
 
 #include "cli/console_log.h"
 #include "cli/runner.h"
-#include "context.h"
 #include "link/clock.h"
+#include "link/context.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "registry/registry.h"
 #include "sim/simulator.h"
-#include "ui/qt/picture_decoder.h"
 
 namespace shelvane {
 

@@ -1,7 +1,7 @@
 // Scripts that open pictures, refresh tags, send customised data, switch the
 // channel mode and let the program run.
 #include "cli_harness.h"
-#include "ui/picture_conversion.h"
+#include "picture/picture_conversion.h"
 
 namespace shelvane {
 namespace {

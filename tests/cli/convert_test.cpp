@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cli_harness.h"
-#include "ui/picture_conversion.h"
+#include "picture/picture_conversion.h"
 
 namespace shelvane {
 namespace {

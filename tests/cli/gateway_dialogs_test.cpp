@@ -2,8 +2,9 @@
 // recover a PAN, on the deterministic simulator.
 #include <filesystem>
 
+#include "base/operator_log.h"
+#include "base/text.h"
 #include "cli_harness.h"
-#include "ui/operator_log.h"
 
 namespace shelvane {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "base/file_name.h"
 #include "cli/app.h"
-#include "cli/options.h"
 #include "cli_harness.h"
-#include "ui/picture_conversion.h"
+#include "host/options.h"
+#include "picture/picture_conversion.h"
 
 namespace shelvane {
 namespace {
@@ -75,7 +75,16 @@ TEST(ProgramOptions, ClockDefaultsFollowTheBackend) {
 
 TEST(ProgramOptions, RefusesBadOptions) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--clock", "fast", "-"}, {"--clock"}, {"--verbose", "-"}, {"--help=yes"}, {"--trace="},
+      {"--clock", "fast", "-"},
+      {"--clock"},
+      {"--verbose", "-"},
+      {"--help=yes"},
+      {"--trace="},
+      {"--sim-dongles", "0"},
+      {"--sim-dongles=129"},
+      {"--sim-dongles", "8x"},
+      {"--sim-dongles="},
+      {"--sim-dongles", "-3"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
@@ -144,6 +153,24 @@ TEST(Cli, RefusedOperationsAreOutputNotExitStatus) {
   const CliResult result = Cli({"--status-log", script});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, (Lines{"message: Invalid Gateway ID = 0x0001", "message:  Error USB ID!"}));
+}
+
+TEST(Cli, SimDonglesGivesTheSimulatorMoreDongles) {
+  ProgramOptions options;
+  std::string error;
+  const std::vector<std::string> args = {"--sim-dongles=64", "-"};
+  ASSERT_TRUE(ParseProgramOptions(args, options, error)) << error;
+  EXPECT_EQ(options.sim_dongles, 64);
+  EXPECT_EQ(ProgramOptions{}.sim_dongles, 2);
+
+  // CC40 is the 64th dongle; with the default two it does not answer.
+  const std::string script = "add-gateway gateway=64 pan=64 usb=CC40\nrun ms=40\n";
+  const CliResult more = Cli({"--sim-dongles", "64", "-"}, script);
+  EXPECT_EQ(more.exit_code, 0) << more.err;
+  ASSERT_FALSE(more.out.empty());
+  EXPECT_EQ(more.out[0], "interaction: Add Gateway Success:");
+  const CliResult fewer = Cli({"-"}, script);
+  EXPECT_EQ(fewer.out, (Lines{"message:  Error USB ID!"}));
 }
 
 TEST(Cli, StatusLogAndClocks) {

@@ -60,5 +60,26 @@ TEST(UsbTrace, WritesOneLinePerCall) {
             "usb_read_mem handle=00000000 address=007E length=2 result=0 bytes=\n");
 }
 
+TEST(UsbTrace, TimedLinesStartWithMillisecondsSinceTheFirstCall) {
+  FakeUsb fake;
+  std::ostringstream out;
+  // Microseconds of a clock that does not start at zero.
+  const std::vector<int64_t> times = {5'000'000, 5'000'250, 5'003'004, 6'234'567, 5'012'345'678};
+  std::size_t next = 0;
+  TracingUsbLibrary trace(fake, out, [&] { return times[next++]; });
+  std::array<uint8_t, 2> id{};
+  trace.usb_open(0xCC01);
+  trace.usb_read_mem(7, 0x7E, id.data(), 2, kUsbMode);
+  trace.usb_write_mem(7, 0x10, id.data(), 1, kUsbMode);
+  trace.usb_open(0xCC02);
+  trace.usb_open(0xCC01);
+  EXPECT_EQ(out.str(),
+            "0.000 usb_open usb_id=CC01 result=00000007\n"
+            "0.250 usb_read_mem handle=00000007 address=007E length=2 result=2 bytes=0000\n"
+            "3.004 usb_write_mem handle=00000007 address=0010 length=1 result=1 bytes=00\n"
+            "1234.567 usb_open usb_id=CC02 result=00000000\n"
+            "5007345.678 usb_open usb_id=CC01 result=00000007\n");
+}
+
 }  // namespace
 }  // namespace shelvane

@@ -49,6 +49,17 @@ int Count(const HardShop& shop, const std::string& text) {
   }));
 }
 
+// The run length that the batch start reported, 0 when it reported none.
+int AnnouncedInTheStart(const HardShop& shop) {
+  const std::string tail = " nodes need to be update...";
+  for (const std::string& line : shop.recording.Lines(Pane::kInteraction)) {
+    if (line.size() > tail.size() && line.ends_with(tail)) {
+      return std::stoi(line.substr(0, line.size() - tail.size()));
+    }
+  }
+  return 0;
+}
+
 struct Exchange {
   const char* name;
   std::function<void(HardShop&)> setup;  // before the fault is armed
@@ -147,10 +158,12 @@ TEST(DetachAtEveryStep, DeliveringABatch) {
                       return status;
                     },
                     HardShop::UsbId(0),
-                    [](HardShop& shop, int) {
+                    [](HardShop& shop, int status) {
                       EXPECT_EQ(CountTables(shop.registry).nodes(), kRunLength);
                       // Every tag shows the image unless the operator was told that its
                       // command did not get through; a closed batch has delivered all others.
+                      // A batch start that the gateway stopped taking ends there: the nodes
+                      // after the announcements it took were not sent anything.
                       const DataRef frame = shop.registry.image_bank.Frame(0, 1);
                       const std::vector<uint8_t> expected(frame.bytes.get(),
                                                           frame.bytes.get() + frame.size);
@@ -160,7 +173,10 @@ TEST(DetachAtEveryStep, DeliveringABatch) {
                         ASSERT_NE(tag, nullptr);
                         if (tag->image == expected) ++shown;
                       }
-                      const int given_up = Count(shop, "does not answer!");
+                      int given_up = Count(shop, "does not answer!");
+                      if (status != kStatusOk) {
+                        given_up += kRunLength - AnnouncedInTheStart(shop);
+                      }
                       if (shop.registry.batch.batch_active == 0) {
                         EXPECT_GE(shown, kRunLength - given_up);
                       }

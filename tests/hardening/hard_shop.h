@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "hardening/wait_watch.h"
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
+#include "link/context.h"
 #include "sim/simulator.h"
 #include "support/recording_log.h"
 #include "support/registry_invariants.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 #include "reports/report_frame.h"
 #include "support/test_context.h"
 #include "support/transfer_shape.h"

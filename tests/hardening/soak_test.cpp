@@ -1,10 +1,9 @@
 // A day in the shop on the virtual clock: 8 gateways with 200 tags each,
 // a batch every few minutes, deliveries that fail now and then, dongles lost
-// and restored. The registry stays sound throughout and the host's heap does
-// not grow after the first hour. The CI run covers 20 simulated minutes;
+// and restored. The registry stays sound throughout, and the heap of the host
+// and of the simulator does not grow after the first hour. The CI run covers 20 simulated minutes;
 // SHELVANE_SOAK_HOURS=24 runs the whole day.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,19 +16,7 @@
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
 #include "operations/tag_content_operations.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SHELVANE_SOAK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHELVANE_SOAK_ASAN 1
-#endif
-#endif
-#ifdef SHELVANE_SOAK_ASAN
-// The sanitizer runtime's count of live heap bytes (mallinfo2 sees nothing of
-// its allocator).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "support/heap_bytes.h"
 
 namespace shelvane {
 namespace {
@@ -71,29 +58,11 @@ uint32_t SoakMinutes() {
   return static_cast<uint32_t>(std::max(1.0, std::atof(hours) * 60.0));
 }
 
-// Bytes the program holds on its heap, less what belongs to the test
-// instruments and grows by design: the simulator's record of every frame, the
-// content each simulated tag received, the manual clock's record of sleeps.
+// Bytes the program and the simulator hold on their heap, less what belongs
+// to the test instruments: the content each simulated tag received (one frame
+// each, replaced at each delivery) and the manual clock's record of sleeps.
 std::size_t HostHeapBytes(const Simulator& sim, const ManualClock& clock) {
-#ifdef SHELVANE_SOAK_ASAN
-  std::size_t heap = __sanitizer_get_current_allocated_bytes();
-#elif defined(_WIN32)
-  // The C runtime's heap, block by block.
-  std::size_t heap = 0;
-  _HEAPINFO entry{};
-  while (_heapwalk(&entry) == _HEAPOK) {
-    if (entry._useflag == _USEDENTRY) heap += entry._size;
-  }
-#else
-  // Large blocks (the instruments' records, once they pass the mmap
-  // threshold) are counted apart from the arena's.
-  const struct mallinfo2 info = mallinfo2();
-  std::size_t heap = info.uordblks + info.hblkhd;
-#endif
-  for (const auto& dongle : sim.dongles()) {
-    heap -= dongle->commands().capacity() * sizeof(CommandFrame);
-    heap -= dongle->reports().capacity() * sizeof(ReportFrame);
-  }
+  std::size_t heap = LiveHeapBytes();
   for (const auto& tag : sim.tags()) heap -= tag->image.capacity() + tag->custom_data.capacity();
   heap -= clock.sleeps().capacity() * sizeof(uint32_t);
   return heap;

@@ -8,11 +8,12 @@
 #include <functional>
 #include <string_view>
 
+#include "base/operator_log.h"
+#include "base/text.h"
 #include "link/clock.h"
 #include "link/dongle_map.h"
 #include "link/usb_library.h"
 #include "support/forwarding_usb.h"
-#include "ui/operator_log.h"
 
 namespace shelvane {
 

@@ -1,6 +1,6 @@
 // The in-memory dongles: attachments and handles, memory access and the
 // record of transfers.
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
+#include "link/context.h"
 #include "link/senders.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"

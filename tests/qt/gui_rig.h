@@ -11,10 +11,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "context.h"
+#include "link/context.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "sim/simulator.h"
 #include "support/forwarding_usb.h"
-#include "ui/qt/picture_decoder.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
 

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <vector>
 
+#include "picture/picture_conversion.h"
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
-#include "ui/picture_conversion.h"
 
 namespace shelvane {
 namespace {

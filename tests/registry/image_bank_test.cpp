@@ -10,6 +10,7 @@
 
 #include "registry/builtin_pictures.h"
 #include "registry/registry.h"
+#include "support/digit_picture.h"
 
 namespace shelvane {
 namespace {

@@ -2,6 +2,9 @@
 #include "registry/pan_snapshot.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "registry/pan_snapshot_platform.h"
 #include "support/test_context.h"
 
 namespace shelvane {
@@ -104,7 +108,7 @@ TEST_F(SnapshotFile, WritesTheSnapshotByteExactIntoANewFile) {
   AddNode(gateway, 1, 1, AddrOf(1));
   AddNode(gateway, 2, 0, AddrOf(2));
 
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
 
   const fs::path file = dir_ / "pan258.bin";
   EXPECT_EQ(SnapshotFilePath(t_.ctx.settings, 258), file.string());
@@ -125,7 +129,7 @@ TEST_F(SnapshotFile, ALongerFileKeepsItsTail) {
     out.write(old.data(), static_cast<std::streamsize>(old.size()));
   }
 
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x0042), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x0042), 0);
 
   const std::vector<uint8_t> bytes = FileBytes(file);
   ASSERT_EQ(bytes.size(), 5000u);
@@ -138,7 +142,7 @@ TEST_F(SnapshotFile, ALongerFileKeepsItsTail) {
 TEST_F(SnapshotFile, TheFirstGatewayOfASharedPanIdIsWritten) {
   t_.AddGateway(3, 0xCC01, 0x0500, 10);
   t_.AddGateway(4, 0xCC02, 0x0500, 20);
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x0500), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x0500), 0);
   EXPECT_TRUE(fs::exists(dir_ / "pan3.bin"));
   EXPECT_FALSE(fs::exists(dir_ / "pan4.bin"));
   EXPECT_EQ(FileBytes(dir_ / "pan3.bin")[4], 10);
@@ -146,7 +150,7 @@ TEST_F(SnapshotFile, TheFirstGatewayOfASharedPanIdIsWritten) {
 
 TEST_F(SnapshotFile, AnUnknownPanIdTouchesNoFile) {
   t_.AddGateway(1, 0xCC01, 0x1234, 10);
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x00AB), 4);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x00AB), 4);
   EXPECT_EQ(t_.log.Messages(), (std::vector<std::string>{"Can't find a gateway, ID = 0x00AB"}));
   EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -154,7 +158,7 @@ TEST_F(SnapshotFile, AnUnknownPanIdTouchesNoFile) {
 TEST_F(SnapshotFile, AMissingFolderIsCreated) {
   t_.ctx.settings.snapshot_dir = (dir_ / "new" / "deeper").string();
   t_.AddGateway(12, 0xCC01, 0x1234, 10);
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   EXPECT_EQ(FileBytes(dir_ / "new" / "deeper" / "pan12.bin").size(), kPanSnapshotSize);
   EXPECT_TRUE(t_.log.Messages().empty());
 }
@@ -176,7 +180,7 @@ TEST_F(SnapshotFile, AnUnwritableFileIsReportedAndTheWriteStillSucceeds) {
     t_.log.Clear();
     t_.ctx.settings.snapshot_dir = c.folder.string();
     if (t_.registry.gateway_tbl.empty()) t_.AddGateway(5, 0xCC01, 0x1234, 10);
-    EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+    EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
     const std::vector<std::string> messages = t_.log.Messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::string prefix =
@@ -190,7 +194,7 @@ TEST_F(SnapshotFile, AnUnwritableFileIsReportedAndTheWriteStillSucceeds) {
 TEST_F(SnapshotFile, AFolderInPlaceOfTheFileIsReported) {
   t_.AddGateway(6, 0xCC01, 0x1234, 10);
   fs::create_directories(dir_ / "pan6.bin");
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   ASSERT_EQ(t_.log.Messages().size(), 1u);
   EXPECT_NE(t_.log.Messages()[0].find((dir_ / "pan6.bin").string()), std::string::npos);
 }
@@ -198,11 +202,124 @@ TEST_F(SnapshotFile, AFolderInPlaceOfTheFileIsReported) {
 TEST_F(SnapshotFile, NodesBeyondTheRowsAreLogged) {
   GatewayEntry& gateway = t_.AddGateway(2, 0xCC01, 0x1234, 10);
   for (int k = 1; k <= 375; ++k) AddNode(gateway, static_cast<uint16_t>(k), 1, AddrOf(k));
-  EXPECT_EQ(WritePanSnapshot(t_.ctx, 0x1234), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   EXPECT_EQ(t_.log.Lines(Pane::kInteraction),
             (std::vector<std::string>{"PAN snapshot of gateway(0x0002): 4 nodes did not fit"}));
   EXPECT_EQ(FileBytes(dir_ / "pan2.bin").size(), kPanSnapshotSize);
 }
+
+// The platform's files, with one step made to fail: the `fail_at`th call
+// (from 0), in the manner of a disk that gives EIO. A failing Write puts the
+// first half of its bytes on the disk before it fails, as a disk that fills.
+class FaultyFiles final : public SnapshotFiles {
+ public:
+  explicit FaultyFiles(int fail_at) : fail_at_(fail_at) {}
+  int calls() const { return calls_; }
+  std::vector<std::string> steps;
+
+  bool MakeFolder(const std::string& dir, std::string& error) override {
+    return Step("make folder", error) && real_->MakeFolder(dir, error);
+  }
+  bool ReadFrom(const std::string& path, std::uint64_t offset, std::vector<uint8_t>& tail,
+                std::string& error) override {
+    return Step("read tail", error) && real_->ReadFrom(path, offset, tail, error);
+  }
+  bool Create(const std::string& path, std::string& error) override {
+    return Step("create", error) && real_->Create(path, error);
+  }
+  bool Write(std::span<const uint8_t> bytes, std::string& error) override {
+    if (!Step("write", error)) {
+      std::string ignored;
+      real_->Write(bytes.first(bytes.size() / 2), ignored);
+      return false;
+    }
+    return real_->Write(bytes, error);
+  }
+  bool Flush(std::string& error) override { return Step("flush", error) && real_->Flush(error); }
+  bool Close(std::string& error) override {
+    // The descriptor is released even when the close reports an error.
+    std::string ignored;
+    const bool step = Step("close", error);
+    return real_->Close(step ? error : ignored) && step;
+  }
+  bool Replace(const std::string& from, const std::string& to, std::string& error) override {
+    return Step("replace", error) && real_->Replace(from, to, error);
+  }
+  bool FlushFolder(const std::string& dir, std::string& error) override {
+    return Step("flush folder", error) && real_->FlushFolder(dir, error);
+  }
+  void Remove(const std::string& path) override { real_->Remove(path); }
+
+ private:
+  bool Step(const char* name, std::string& error) {
+    steps.push_back(name);
+    if (calls_++ != fail_at_) return true;
+    error = "Input/output error (injected)";
+    return false;
+  }
+  std::unique_ptr<SnapshotFiles> real_ = PlatformSnapshotFiles();
+  int fail_at_;
+  int calls_ = 0;
+};
+
+TEST_F(SnapshotFile, AWriteThatFailsAtAnyStepLeavesTheOldFileWhole) {
+  GatewayEntry& gateway = t_.AddGateway(1, 0xCC01, 0x1234, 80);
+  for (int k = 1; k <= 150; ++k) AddNode(gateway, static_cast<uint16_t>(k), 1, AddrOf(k));
+  PanSnapshot snapshot;
+  BuildPanSnapshot(gateway, snapshot);
+  const fs::path file = dir_ / "pan1.bin";
+  // The old file: another PAN, and bytes past the first 4096 that stay.
+  std::vector<uint8_t> old(5000, 0x5A);
+  old[0] = 0x99;
+  std::vector<uint8_t> expected = old;
+  std::copy(snapshot.begin(), snapshot.end(), expected.begin());
+
+  FaultyFiles counting(-1);
+  {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  }
+  std::string error;
+  ASSERT_TRUE(WriteSnapshotFile(counting, file.string(), snapshot, error)) << error;
+  EXPECT_EQ(counting.steps,
+            (std::vector<std::string>{"make folder", "read tail", "create", "write", "write",
+                                      "flush", "close", "replace", "flush folder"}));
+  EXPECT_EQ(FileBytes(file), expected);
+
+  for (int step = 0; step < counting.calls(); ++step) {
+    SCOPED_TRACE("fails at " + counting.steps[static_cast<std::size_t>(step)] + " (" +
+                 std::to_string(step) + ")");
+    {
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(old.data()),
+                 static_cast<std::streamsize>(old.size()));
+    }
+    FaultyFiles faulty(step);
+    error.clear();
+    EXPECT_FALSE(WriteSnapshotFile(faulty, file.string(), snapshot, error));
+    EXPECT_EQ(error, "Input/output error (injected)");
+    // Before the rename the old file is untouched; after it, the new one is whole.
+    const bool renamed = counting.steps[static_cast<std::size_t>(step)] == "flush folder";
+    EXPECT_EQ(FileBytes(file), renamed ? expected : old);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"pan1.bin"}) << "no temporary file stays";
+  }
+}
+
+#ifndef _WIN32
+TEST_F(SnapshotFile, AFifoInPlaceOfTheFileIsNamedWithoutWaiting) {
+  t_.AddGateway(3, 0xCC01, 0x1234, 10);
+  const fs::path file = dir_ / "pan3.bin";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
+  EXPECT_EQ(t_.log.Messages(), (std::vector<std::string>{"Can't write the PAN snapshot file " +
+                                                         file.string() + ": not a regular file"}));
+  EXPECT_TRUE(fs::is_fifo(file));
+}
+#endif
 
 #ifndef _WIN32
 // Sets an environment variable for one scope and restores it afterwards.

@@ -339,6 +339,24 @@ TEST(DispatchReport, RecoverRequestOutOfMemoryOrUnansweredIsLogged) {
             "Report 25 of gateway(0x0102) names memory 0xF001 + 4096 bytes past 0xFFFF, dropped"}));
     EXPECT_TRUE(TakeCommands(d.t.usb, kUsb).empty());
   }
+  for (const uint16_t address : {0x0000, 0x0070, 0x7100, 0x8000, 0x800F}) {
+    SCOPED_TRACE("over the control area at " + Hex4(address));
+    Dispatch d;
+    // Everything but the upstream read index, which moves as the report is taken.
+    const auto memory = [&] {
+      std::vector<uint8_t> bytes = d.t.usb.ReadBytes(kUsb, 0x0000, 0x10000);
+      bytes[kUpstreamReadIndex] = 0;
+      return bytes;
+    };
+    InjectReport(d.t.usb, kUsb, RecoverRequestReport(address));
+    const std::vector<uint8_t> before = memory();
+    DispatchReport(d.t.ctx, d.gateway);
+    EXPECT_EQ(d.t.log.Lines(Pane::kInteraction),
+              (Lines{"Report 25 of gateway(0x0102) names memory 0x" + Hex4(address) +
+                     " + 4096 bytes over the dongle's control area, dropped"}));
+    EXPECT_TRUE(memory() == before);
+    EXPECT_TRUE(TakeCommands(d.t.usb, kUsb).empty());
+  }
   {
     SCOPED_TRACE("more nodes than rows");
     Dispatch d;
@@ -365,14 +383,23 @@ TEST(DispatchReport, RecoverDoneEndsTheStandbyArrangement) {
     uint16_t second_usb_id;
     Lines lines;
     uint8_t usb_lost_after;
+    bool asked = true;  // a recovery sent GW_CMD_RECOVER_PAN
   };
   const Case cases[] = {
       {"stand-by set", 0xCC02, {"Enable second device!   USB ID:0xCC01"}, 0},
       {"no stand-by", 0, {}, 1},
+      {"stand-by set, no recovery asked",
+       0xCC02,
+       {"Enable second device!   USB ID:0xCC01",
+        "Stand-by dongle 0xCC02 cleared by a report of gateway(0x0102) that no recovery asked for"},
+       0,
+       false},
+      {"no stand-by, no recovery asked", 0, {}, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dispatch d;
+    d.gateway.recovery_asked = c.asked;
     d.t.registry.second_usb_id = c.second_usb_id;
     d.t.registry.usb_lost = 1;
     d.Run(Report(GW_RESU_RSP_RECOVER_PAN_DONE));
@@ -380,6 +407,7 @@ TEST(DispatchReport, RecoverDoneEndsTheStandbyArrangement) {
     EXPECT_EQ(d.t.log.Lines(Pane::kInteraction), c.lines);
     EXPECT_EQ(d.t.registry.second_usb_id, 0);
     EXPECT_EQ(d.t.registry.usb_lost, c.usb_lost_after);
+    EXPECT_FALSE(d.gateway.recovery_asked);
     EXPECT_TRUE(d.Scrolled());
   }
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/poll_cycle.h"
 #include "link/mailbox.h"
-#include "link/poll_cycle.h"
 #include "link/senders.h"
 #include "registry/pan_snapshot.h"
 #include "reports/label_update.h"

@@ -120,15 +120,40 @@ TEST(StartLabelUpdate, NodesThatCannotTakeTheImageAreSkippedAndNotCounted) {
   EXPECT_EQ(b.gateway.node_tbl[1]->data_pending, 0);
 }
 
-TEST(StartLabelUpdate, AnnouncementsThatFindNoRoomAreLoggedAndNotCounted) {
-  Batch b;
-  AddTestNode(b.gateway, 1);
-  b.t.usb.SetRing(kBatchUsbId, kDownstreamDescriptor, {0x8100, 16, 0, 0, 0});
-  StartLabelUpdate(b.t.ctx, b.gateway, 0, 1, 1, 0);
-  EXPECT_EQ(b.t.log.Lines(Pane::kInteraction),
-            (Lines{"Gateway(0x0102) does not answer!", "1 nodes need to be update..."}));
-  EXPECT_TRUE(b.t.log.Messages().empty());
-  EXPECT_EQ(b.t.registry.batch.batch_total, 0);
+TEST(StartLabelUpdate, AGatewayThatTakesNoAnnouncementStopsTheRun) {
+  struct Case {
+    const char* name;
+    uint8_t ring_depth;  // a ring of depth n holds n - 1 frames, and nobody takes them
+    bool image;
+    std::size_t announced;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"no room at all", 0, true, 0, {}},
+      {"room for two of five", 3, true, 2, {"2 nodes need to be update..."}},
+      {"customised data, room for one", 2, false, 1, {"1 nodes need  custdata Update..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch b;
+    for (uint16_t id = 1; id <= 5; ++id) AddTestNode(b.gateway, id);
+    b.t.registry.batch = {1, 4, 2, 1, 1};  // an older batch, still open
+    b.t.usb.SetRing(kBatchUsbId, kDownstreamDescriptor, {0x8100, 16, c.ring_depth, 0, 0});
+    const CustomData data =
+        std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+    const bool started = c.image ? StartLabelUpdate(b.t.ctx, b.gateway, 0, 1, 5, 0)
+                                 : StartCustDataUpdate(b.t.ctx, b.gateway, 1, 5, data, 3);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(b.Commands().size(), c.announced);
+    EXPECT_EQ(b.t.log.Lines(Pane::kInteraction), c.lines);
+    EXPECT_TRUE(b.t.log.Messages().empty()) << "the operation tells, not the batch";
+    // One pacing wait per node announced, then the one send bound: no more.
+    EXPECT_LE(b.t.clock.GetTickCount(), 200u * c.announced + 2 * b.t.ctx.settings.send_bound_ms);
+    const BatchCounters& batch = b.t.registry.batch;
+    EXPECT_EQ(batch.batch_active, c.announced > 0 ? 1 : 0);
+    EXPECT_EQ(batch.batch_total, static_cast<int32_t>(c.announced));
+    EXPECT_EQ(batch.batch_updated + batch.batch_success + batch.batch_retry_times, 0);
+  }
 }
 
 TEST(StartCustDataUpdate, SharesOneBufferAndKeepsTheUpdateMoment) {
@@ -222,6 +247,12 @@ TEST(HandleDataRequest, RequestsBeyondMemoryOrDataAreDropped) {
   const Case cases[] = {
       {"area past 0xFFFF", 0xF000, 4736,
        "Data request of node(0x0011) names memory 0xF000 past 0xFFFF, dropped"},
+      {"over the USB ID", 0x0000, 4736,
+       "Data request of node(0x0011) names memory 0x0000 over the dongle's control area, dropped"},
+      {"over the ring descriptors", 0x7000, 4736,
+       "Data request of node(0x0011) names memory 0x7000 over the dongle's control area, dropped"},
+      {"the last descriptor bytes", 0x800E, 16,
+       "Data request of node(0x0011) names memory 0x800E over the dongle's control area, dropped"},
       {"longer than the data held", 0x9000, 5000,
        "Data request of node(0x0011) asks for 5000 bytes but 4736 are held, dropped"},
   };

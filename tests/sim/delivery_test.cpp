@@ -150,6 +150,14 @@ TEST_F(SimDelivery, FailureHooks) {
        2,
        {1, 0, 1, 0}},
       {"pattern of another node", [](SimDongle& d) { d.SetDeliveryPattern(2, {true}); }, 3, {0}},
+      {"count of node 2", [](SimDongle& d) { d.FailNodeDeliveries(2, 2); }, 2, {1, 1, 0}},
+      {"a new count replaces the old",
+       [](SimDongle& d) {
+         d.FailNodeDeliveries(2, 999'999'999);
+         d.FailNodeDeliveries(2, 1);
+       },
+       2,
+       {1, 0}},
       {"certain failure", [](SimDongle& d) { d.SetFailureProbability(1.0); }, 3, {1, 1, 1}},
   };
   for (const Case& c : cases) {

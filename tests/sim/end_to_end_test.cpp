@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/poll_cycle.h"
 #include "link/mailbox.h"
-#include "link/poll_cycle.h"
 #include "link/senders.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"

@@ -151,6 +151,28 @@ TEST(SimRing, SmallRingsFillAndDrainInOrder) {
   EXPECT_EQ(dongle.pan().channel, 5);
 }
 
+TEST(SimRing, TheFrameHistoryKeepsTheLatestFramesAndCountsAll) {
+  ManualClock clock;
+  Simulator sim(clock);
+  SimDongle& dongle = sim.AttachDongle(0xCC01);
+  SimHost host(sim, 0xCC01);
+  constexpr int kFrames = 5 * static_cast<int>(kSimHistoryFrames) + 3;
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_TRUE(host.Send(EncodeSetChannel(static_cast<uint8_t>(i % 81))));
+    sim.Step();
+    host.TakeAll();
+    ASSERT_LE(dongle.commands().size(), 2 * kSimHistoryFrames);
+    ASSERT_LE(dongle.reports().size(), 2 * kSimHistoryFrames);
+  }
+  EXPECT_EQ(dongle.command_count(), static_cast<uint64_t>(kFrames));
+  EXPECT_EQ(dongle.report_count(), static_cast<uint64_t>(kFrames));
+  ASSERT_GE(dongle.commands().size(), kSimHistoryFrames);
+  // The newest frame is last, and the ones before it are in order.
+  EXPECT_EQ(dongle.commands().back(), EncodeSetChannel(static_cast<uint8_t>((kFrames - 1) % 81)));
+  EXPECT_EQ(dongle.commands()[dongle.commands().size() - 2],
+            EncodeSetChannel(static_cast<uint8_t>((kFrames - 2) % 81)));
+}
+
 TEST(SimRing, UpstreamSlotsAreSpacedByTheEntrySize) {
   ManualClock clock;
   Simulator sim(clock);

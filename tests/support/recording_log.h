@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
+#include "base/text.h"
 
 namespace shelvane {
 

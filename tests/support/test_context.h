@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "context.h"
 #include "link/command_frames.h"
+#include "link/context.h"
 #include "link/dongle_map.h"
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 #include "support/recording_log.h"
 
 namespace shelvane {

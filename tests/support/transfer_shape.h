@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 
 namespace shelvane {
 

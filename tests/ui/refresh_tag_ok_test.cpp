@@ -139,5 +139,45 @@ TEST(RefreshTagOk, RefusedOperationKeepsTheDialogOpen) {
   }
 }
 
+TEST(RefreshTagOk, AGatewayThatStopsDuringTheBatchStartEndsItWithoutSuccess) {
+  struct Case {
+    const char* name;
+    bool unplug;        // else the downstream ring stalls
+    int32_t announced;  // the stalled ring takes 7 frames before it is full
+  };
+  const Case cases[] = {{"stalled downstream ring", false, 7}, {"unplugged dongle", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimShop shop;
+    GatewayEntry& gateway = shop.OpenGateway(1, 1, "CC01", 36);
+    shop.registry.second_usb_id = 0xCC02;
+    if (c.unplug) {
+      shop.sim->Detach(0xCC01);
+    } else {
+      shop.Dongle(0xCC01).StallDownstream(true);
+    }
+    RefreshTagState state;
+    state.number = "36";
+    HideProbe probe(shop.log);
+    const uint32_t start = shop.clock.GetTickCount();
+    EXPECT_FALSE(RefreshTagOk(shop.ctx, state, probe.Hook()));
+    EXPECT_EQ(shop.log.Messages(), std::vector<std::string>{"Gateway(0x0001) does not answer!"});
+    EXPECT_EQ(probe.hides, 0);
+    // The announcements taken and one send bound, not a bound per node.
+    EXPECT_LE(shop.clock.GetTickCount() - start,
+              200u * static_cast<uint32_t>(c.announced) + 2 * shop.ctx.settings.send_bound_ms);
+    const std::vector<std::string> lines = shop.log.Lines(Pane::kInteraction);
+    EXPECT_EQ(lines, c.announced > 0 ? std::vector<std::string>{"7 nodes need to be update..."}
+                                     : std::vector<std::string>{});
+    EXPECT_EQ(shop.registry.batch.batch_active, c.announced > 0 ? 1 : 0);
+    EXPECT_EQ(shop.registry.batch.batch_total, c.announced);
+    if (c.unplug) {
+      // The failover runs at the next poll cycles as usual.
+      shop.Run(200);
+      EXPECT_EQ(gateway.usb_id, 0xCC02);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace shelvane

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 #include "registry/registry.h"
 #include "ui/dialogs.h"
 

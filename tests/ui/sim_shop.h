@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "context.h"
+#include "link/context.h"
 #include "sim/simulator.h"
 #include "support/recording_log.h"
 #include "ui/dialogs.h"

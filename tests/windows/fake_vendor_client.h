@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fake_vendor_dll.h"
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 
 namespace shelvane::fake_vendor {
 

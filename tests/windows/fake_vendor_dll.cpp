@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "link/memory_dongle.h"
+#include "support/memory_dongle.h"
 
 namespace shelvane::fake_vendor {
 

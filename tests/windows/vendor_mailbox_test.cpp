@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "fake_vendor_client.h"
 #include "link/command_frames.h"
+#include "link/context.h"
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
 #include "link/vendor_library.h"

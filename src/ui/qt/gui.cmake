@@ -1,12 +1,13 @@
 # The windows (shelvane_gui, QtWidgets) and the GUI program `shelvane`.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
-file(GLOB gui_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-list(FILTER gui_sources EXCLUDE REGEX "/(picture_decoder[^/]*|main)\\.cpp$")
-add_library(shelvane_gui STATIC ${gui_sources})
+shelvane_layer(shelvane_gui ui/qt EXCLUDE "/main\\.cpp$"
+               LINKS shelvane_ui shelvane_host shelvane_picture_qt Qt6::Widgets)
 set_target_properties(shelvane_gui PROPERTIES AUTOMOC ON)
-target_link_libraries(shelvane_gui PUBLIC shelvane_picture shelvane_sim shelvane_logic Qt6::Widgets)
-target_include_directories(shelvane_gui PUBLIC "${CMAKE_SOURCE_DIR}/src")
+if(NOT WIN32)
+  # Not a Windows-only file, whatever its name's ending says.
+  target_sources(shelvane_gui PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/shelvane_windows.cpp")
+endif()
 
 add_executable(shelvane main.cpp)
 target_link_libraries(shelvane PRIVATE shelvane_gui)

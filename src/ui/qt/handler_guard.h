@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <functional>
 
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
+#include "base/text.h"
 
 namespace shelvane {
 

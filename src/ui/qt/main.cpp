@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "link/usb_trace.h"
-#include "link/vendor_library.h"
+#include "host/backend.h"
+#include "host/options.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "registry/registry.h"
-#include "sim/simulator.h"
 #include "ui/qt/handler_guard.h"
-#include "ui/qt/picture_decoder.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
 
@@ -28,13 +26,7 @@ constexpr const char* kUsage =
     "The operator's windows of Shelvane, on the built-in gateway simulator (dongles\n"
     "CC01 and CC02 with 36 tags) unless --usb-library names a vendor library.\n"
     "\n"
-    "Options:\n"
-    "  --usb-library PATH     use the vendor USB library at PATH instead of the\n"
-    "                         built-in gateway simulator\n"
-    "  --snapshot-dir DIR     folder of the PAN snapshot files\n"
-    "  --trace FILE           write every USB transfer to FILE, one line each\n"
-    "  --help                 print this help and exit\n"
-    "  --version              print the version and exit\n";
+    "Options:\n";
 
 // Options of the headless runner that have no meaning for the windows.
 bool RefuseRunnerOnly(const ProgramOptions& options, std::string& error) {
@@ -58,47 +50,34 @@ bool ReadOptions(int argc, char** argv, ProgramOptions& options, int& exit_code)
     return false;
   }
   exit_code = 0;
-  if (options.help) std::cout << kUsage;
+  if (options.help) std::cout << kUsage << ProgramOptionsHelp(Program::kWindows);
   if (options.version && !options.help) std::cout << "shelvane " << SHELVANE_VERSION << "\n";
   return !options.help && !options.version;
 }
 
 int Run(GuiApplication& app, const ProgramOptions& options) {
+  // The windows run on wall-clock time, on the simulator as well.
+  ProgramOptions timed = options;
+  timed.clock = ClockChoice::kReal;
   std::string error;
-  SteadyClock clock;
-  std::unique_ptr<Simulator> simulator;
-  std::unique_ptr<UsbLibrary> vendor;
-  UsbLibrary* usb = nullptr;
-  if (options.UsesSimulator()) {
-    simulator = Simulator::MakeDefault(clock, SimMode::kRealTime);
-    usb = simulator.get();
-  } else {
-    vendor = LoadVendorLibrary(options.usb_library, error);
-    if (!vendor) {
-      ShowMessageBox(QString::fromStdString(error));
-      return 1;
-    }
-    usb = vendor.get();
+  Backend::Failure failure = Backend::Failure::kNone;
+  const std::unique_ptr<Backend> backend = Backend::Make(timed, failure, error);
+  if (failure == Backend::Failure::kVendorLibrary) {
+    ShowMessageBox(QString::fromStdString(error));
+    return 1;
   }
-  std::ofstream trace_file;
-  std::unique_ptr<TracingUsbLibrary> tracing;
-  if (!options.trace_file.empty()) {
-    trace_file.open(options.trace_file, std::ios::out | std::ios::trunc);
-    if (!trace_file) {
-      ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file));
-      return 1;
-    }
-    tracing = std::make_unique<TracingUsbLibrary>(*usb, trace_file);
-    usb = tracing.get();
+  if (failure == Backend::Failure::kTraceFile) {
+    ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file));
+    return 1;
   }
 
   Registry registry;
   QtOperatorLog log;
   Settings settings;
   settings.snapshot_dir = options.snapshot_dir;
-  Context ctx{registry, *usb, log, clock, settings};
+  Context ctx{registry, backend->usb(), log, backend->clock(), settings};
   QtPictureDecoder decoder;
-  ShelvaneWindows windows(ctx, log, decoder, simulator.get());
+  ShelvaneWindows windows(ctx, log, decoder, backend->simulator());
   app.SetLog(&log);
   windows.Show();
   const int result = app.exec();

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QProcess>
 
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
 #include "operations/listings.h"
 #include "ui/qt/handler_guard.h"
 
@@ -76,6 +76,8 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
   timer_ = new QTimer(this);
   timer_->setObjectName("Timer1");
   timer_->setInterval(kPollIntervalMs);
+  // A precise timer, so that the 20 ms tick is not rounded to a coarse slot.
+  timer_->setTimerType(Qt::PreciseTimer);
   // Qt never activates a timer again while its own timeout is still being
   // handled, and a message box opened inside a poll cycle keeps it handled.
   // Running the cycle from a queued call lets Timer1 go on ticking, so that

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "context.h"
+#include "link/context.h"
 #include "ui/qt/log_pane.h"
 #include "ui/qt/qt_operator_log.h"
 

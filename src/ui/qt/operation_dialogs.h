@@ -3,7 +3,7 @@
 // the dialog's OK sequence.
 #pragma once
 
-#include "context.h"
+#include "link/context.h"
 #include "ui/qt/dialog_form.h"
 
 namespace shelvane {

@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui/operator_log.h"
+#include "base/operator_log.h"
+#include "base/text.h"
 #include "ui/qt/line_model.h"
 
 namespace shelvane {

@@ -43,9 +43,13 @@ QImage ToImage(const RgbRaster& raster) {
 
 QImage ToImage(const MonoRaster& raster) {
   QImage image(raster.width, raster.height, QImage::Format_RGB32);
+  // Row by row through scanLine: setPixel per pixel costs a millisecond a
+  // picture, which the simulated tags window pays for every delivery.
   for (int y = 0; y < raster.height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uint8_t* white = raster.white.data() + static_cast<std::size_t>(y) * raster.width;
     for (int x = 0; x < raster.width; ++x) {
-      image.setPixel(x, y, raster.at(x, y) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+      row[x] = white[x] != 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
     }
   }
   return image;

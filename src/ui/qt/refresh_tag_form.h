@@ -9,7 +9,7 @@
 #include <QSlider>
 #include <functional>
 
-#include "context.h"
+#include "link/context.h"
 #include "ui/refresh_tag.h"
 
 namespace shelvane {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "context.h"
+#include "link/context.h"
 #include "sim/simulator.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/qt_operator_log.h"

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <string>
 
-#include "context.h"
+#include "link/context.h"
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
 #include "link/senders.h"

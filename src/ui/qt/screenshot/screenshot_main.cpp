@@ -15,10 +15,10 @@
 #include <iostream>
 #include <memory>
 
-#include "link/poll_cycle.h"
+#include "host/poll_cycle.h"
+#include "picture_qt/qt_picture_decoder.h"
 #include "registry/registry.h"
 #include "sim/simulator.h"
-#include "ui/qt/picture_decoder.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
 

@@ -1,0 +1,400 @@
+// The inventory's copy-on-write state and the event handlers that change it.
+#include "inventory/tag_inventory.h"
+
+#include <algorithm>
+
+namespace shelvane {
+namespace {
+
+std::size_t BucketOf(const IeeeAddr& ieee) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const uint8_t byte : ieee) hash = (hash ^ byte) * 16777619u;
+  return hash % kTagBuckets;
+}
+
+template <typename Slots>
+auto FindSlot(Slots& slots, const IeeeAddr& ieee) {
+  return std::lower_bound(
+      slots.begin(), slots.end(), ieee,
+      [](const TagBucket::Slot& slot, const IeeeAddr& key) { return slot.tag->ieee < key; });
+}
+
+const TagState* FindIn(const TagBucket& bucket, const IeeeAddr& ieee) {
+  const auto it = FindSlot(bucket.slots, ieee);
+  if (it == bucket.slots.end() || it->tag->ieee != ieee) return nullptr;
+  return it->tag.get();
+}
+
+// Most significant byte first, the way addresses are written.
+bool WrittenOrder(const TagState* a, const TagState* b) {
+  return std::lexicographical_compare(a->ieee.rbegin(), a->ieee.rend(), b->ieee.rbegin(),
+                                      b->ieee.rend());
+}
+
+}  // namespace
+
+const TagState* InventoryState::FindTag(const IeeeAddr& ieee) const {
+  return FindIn(*buckets_[BucketOf(ieee)], ieee);
+}
+
+const GatewayState* InventoryState::FindGateway(uint16_t gw_id) const {
+  for (const GatewayState& gateway : *gateways_) {
+    if (gateway.gw_id == gw_id) return &gateway;
+  }
+  return nullptr;
+}
+
+const TagState* InventoryState::FindNode(uint16_t gw_id, uint16_t node_id) const {
+  const auto it = nodes_->find({gw_id, node_id});
+  return it == nodes_->end() ? nullptr : FindTag(it->second);
+}
+
+std::vector<const TagState*> InventoryState::Tags() const {
+  std::vector<const TagState*> tags;
+  tags.reserve(tag_count_);
+  for (const auto& bucket : buckets_) {
+    for (const TagBucket::Slot& slot : bucket->slots) tags.push_back(slot.tag.get());
+  }
+  std::sort(tags.begin(), tags.end(), WrittenOrder);
+  return tags;
+}
+
+SharedBytes InventoryState::ShownFrame(const IeeeAddr& ieee) const {
+  const TagState* tag = FindTag(ieee);
+  return tag == nullptr ? nullptr : tag->shown;
+}
+
+TagInventory::TagInventory(WallClock now, HealthSettings health)
+    : now_(std::move(now)), health_(health) {
+  for (auto& bucket : buckets_) bucket = std::make_shared<TagBucket>();
+  PublishSnapshot();
+}
+
+void TagInventory::Publish(const NetworkEvent& event) {
+  std::visit([this](const auto& e) { Handle(e); }, event);
+}
+
+void TagInventory::PublishSnapshot() {
+  if (!dirty_) return;
+  auto state = std::make_shared<InventoryState>();
+  for (std::size_t i = 0; i < kTagBuckets; ++i) state->buckets_[i] = buckets_[i];
+  if (gateways_dirty_ || !published_gateways_) {
+    published_gateways_ = std::make_shared<const std::vector<GatewayState>>(gateways_);
+    gateways_dirty_ = false;
+  }
+  if (by_node_dirty_ || !published_nodes_) {
+    published_nodes_ =
+        std::make_shared<const std::map<std::pair<uint16_t, uint16_t>, IeeeAddr>>(by_node_);
+    by_node_dirty_ = false;
+  }
+  state->gateways_ = published_gateways_;
+  state->nodes_ = published_nodes_;
+  state->tag_count_ = tag_count_;
+  state->standby_usb_id_ = standby_usb_id_;
+  state->health_ = health_;
+  state->version_ = ++version_;
+  published_generation_ = generation_++;
+  dirty_ = false;
+  const std::lock_guard<std::mutex> lock(published_mutex_);
+  published_ = std::move(state);
+}
+
+std::shared_ptr<const InventoryState> TagInventory::Snapshot() const {
+  const std::lock_guard<std::mutex> lock(published_mutex_);
+  return published_;
+}
+
+const TagState* TagInventory::Current(const IeeeAddr& ieee) const {
+  return FindIn(*buckets_[BucketOf(ieee)], ieee);
+}
+
+TagBucket& TagInventory::WritableBucket(std::size_t index) {
+  if (buckets_[index]->generation <= published_generation_) {
+    buckets_[index] = std::make_shared<TagBucket>(*buckets_[index]);
+    buckets_[index]->generation = generation_;
+  }
+  return *buckets_[index];
+}
+
+TagState* TagInventory::Writable(const IeeeAddr& ieee, bool create) {
+  const std::size_t index = BucketOf(ieee);
+  if (!create && FindIn(*buckets_[index], ieee) == nullptr) return nullptr;
+  TagBucket& bucket = WritableBucket(index);
+  auto it = FindSlot(bucket.slots, ieee);
+  if (it == bucket.slots.end() || it->tag->ieee != ieee) {
+    auto tag = std::make_shared<TagState>();
+    tag->ieee = ieee;
+    it = bucket.slots.insert(it, TagBucket::Slot{std::move(tag), generation_});
+    ++tag_count_;
+  } else if (it->generation <= published_generation_) {
+    it->tag = std::make_shared<TagState>(*it->tag);
+    it->generation = generation_;
+  }
+  Changed(ieee);
+  return it->tag.get();
+}
+
+void TagInventory::Erase(const IeeeAddr& ieee) {
+  TagBucket& bucket = WritableBucket(BucketOf(ieee));
+  const auto it = FindSlot(bucket.slots, ieee);
+  if (it == bucket.slots.end() || it->tag->ieee != ieee) return;
+  bucket.slots.erase(it);
+  --tag_count_;
+  dirty_ = true;
+  changed_tags_.erase(ieee);
+  removed_tags_.insert(ieee);
+}
+
+void TagInventory::Changed(const IeeeAddr& ieee) {
+  dirty_ = true;
+  changed_tags_.insert(ieee);
+  removed_tags_.erase(ieee);
+}
+
+void TagInventory::GatewaysChanged() {
+  dirty_ = true;
+  gateways_dirty_ = true;
+  changed_gateways_ = true;
+}
+
+GatewayState* TagInventory::WritableGateway(uint16_t gw_id) {
+  for (GatewayState& gateway : gateways_) {
+    if (gateway.gw_id == gw_id) {
+      GatewaysChanged();
+      return &gateway;
+    }
+  }
+  return nullptr;
+}
+
+TagState* TagInventory::WritableNode(uint16_t gw_id, uint16_t node_id) {
+  const auto it = by_node_.find({gw_id, node_id});
+  return it == by_node_.end() ? nullptr : Writable(it->second, false);
+}
+
+void TagInventory::Unmap(const TagState& tag) {
+  if (!tag.admitted) return;
+  const auto it = by_node_.find({tag.gw_id, tag.node_id});
+  if (it != by_node_.end() && it->second == tag.ieee) {
+    by_node_.erase(it);
+    by_node_dirty_ = true;
+  }
+}
+
+void TagInventory::Admit(uint16_t gw_id, const IeeeAddr& ieee, uint16_t node_id,
+                         std::optional<uint8_t> screen_type) {
+  TagState* tag = Writable(ieee, true);
+  Unmap(*tag);
+  tag->gw_id = gw_id;
+  tag->node_id = node_id;
+  if (screen_type) tag->screen_type = *screen_type;
+  tag->admitted = true;
+  tag->table_order = next_order_++;
+  tag->last_seen_ms = now_();
+  by_node_[{gw_id, node_id}] = ieee;
+  by_node_dirty_ = true;
+}
+
+TagState* TagInventory::Named(uint16_t gw_id, const IeeeAddr& ieee, uint16_t node_id) {
+  const TagState* known = Current(ieee);
+  if (known == nullptr || !known->admitted || known->gw_id != gw_id || known->node_id != node_id) {
+    Admit(gw_id, ieee, node_id, std::nullopt);
+  }
+  return Writable(ieee, true);
+}
+
+void TagInventory::Remove(const IeeeAddr& ieee) {
+  const TagState* known = Current(ieee);
+  if (known == nullptr) return;
+  Unmap(*known);
+  if (!known->HasShopFields()) {
+    Erase(ieee);
+    return;
+  }
+  Writable(ieee, false)->admitted = false;
+}
+
+bool TagInventory::SetShopFields(const IeeeAddr& ieee, std::string label_name,
+                                 std::map<std::string, std::string> product, bool create) {
+  TagState* tag = Writable(ieee, create);
+  if (tag == nullptr) return false;
+  tag->label_name = std::move(label_name);
+  tag->product = std::move(product);
+  if (!tag->admitted && !tag->HasShopFields()) Erase(ieee);
+  return true;
+}
+
+void TagInventory::RestoreTag(TagState tag) {
+  const IeeeAddr ieee = tag.ieee;
+  if (const TagState* known = Current(ieee)) Unmap(*known);
+  TagState* slot = Writable(ieee, true);
+  *slot = std::move(tag);
+  if (slot->admitted) {
+    by_node_[{slot->gw_id, slot->node_id}] = ieee;
+    by_node_dirty_ = true;
+  }
+  next_order_ = std::max(next_order_, slot->table_order + 1);
+  changed_tags_.erase(ieee);
+}
+
+void TagInventory::RestoreGateway(GatewayState gateway) {
+  next_order_ = std::max(next_order_, gateway.table_order + 1);
+  if (GatewayState* known = WritableGateway(gateway.gw_id)) {
+    *known = std::move(gateway);
+  } else {
+    gateways_.push_back(std::move(gateway));
+  }
+  std::stable_sort(
+      gateways_.begin(), gateways_.end(),
+      [](const GatewayState& a, const GatewayState& b) { return a.table_order < b.table_order; });
+  dirty_ = true;
+  gateways_dirty_ = true;
+  changed_gateways_ = false;
+}
+
+void TagInventory::RestoreStandby(uint16_t usb_id) {
+  standby_usb_id_ = usb_id;
+  dirty_ = true;
+}
+
+InventoryChanges TagInventory::TakeChanges() {
+  InventoryChanges changes;
+  changes.tags.assign(changed_tags_.begin(), changed_tags_.end());
+  changes.removed_tags.assign(removed_tags_.begin(), removed_tags_.end());
+  changes.gateways = changed_gateways_;
+  changed_tags_.clear();
+  removed_tags_.clear();
+  changed_gateways_ = false;
+  return changes;
+}
+
+void TagInventory::Handle(const GatewayAdded& e) {
+  GatewayState* gateway = WritableGateway(e.gw_id);
+  if (gateway == nullptr) {
+    gateways_.emplace_back();
+    gateway = &gateways_.back();
+    gateway->gw_id = e.gw_id;
+    GatewaysChanged();
+  }
+  gateway->pan_id = e.pan_id;
+  gateway->channel = e.channel;
+  gateway->usb_id = e.usb_id;
+  gateway->present = true;
+  gateway->table_order = next_order_++;
+}
+
+void TagInventory::Handle(const GatewayRemoved& e) {
+  std::vector<IeeeAddr> left;
+  for (const auto& [key, ieee] : by_node_) {
+    if (key.first == e.gw_id) left.push_back(ieee);
+  }
+  for (const IeeeAddr& ieee : left) Remove(ieee);
+  std::erase_if(gateways_, [&e](const GatewayState& g) { return g.gw_id == e.gw_id; });
+  GatewaysChanged();
+}
+
+void TagInventory::Handle(const ChannelChanged& e) {
+  if (GatewayState* gateway = WritableGateway(e.gw_id)) gateway->channel = e.channel;
+}
+
+void TagInventory::Handle(const StandbyChanged& e) {
+  standby_usb_id_ = e.usb_id;
+  GatewaysChanged();
+}
+
+void TagInventory::Handle(const NodeAdmitted& e) {
+  Admit(e.gw_id, e.ieee, e.node_id, e.screen_type);
+}
+
+void TagInventory::Handle(const NodeRemoved& e) {
+  Remove(e.ieee);
+}
+
+void TagInventory::Handle(const NodeMoved& e) {
+  Admit(e.to_gw_id, e.ieee, e.node_id, std::nullopt);
+}
+
+void TagInventory::Handle(const ContentAnnounced& e) {
+  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
+  tag->update = UpdateState::kPending;
+  tag->update_ms = now_();
+  tag->update_retries = e.retries;
+}
+
+void TagInventory::Handle(const DataDelivered& e) {
+  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
+  const WallMs now = now_();
+  tag->shown_kind = e.kind;
+  tag->shown = e.bytes;
+  tag->shown_sha256 = e.bytes ? Sha256Of(*e.bytes) : Sha256Digest{};
+  tag->shown_ms = now;
+  tag->update = UpdateState::kDelivered;
+  tag->update_ms = now;
+  tag->update_retries = e.retries;
+  tag->last_seen_ms = now;
+}
+
+void TagInventory::Handle(const DataFailed& e) {
+  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
+  tag->update = UpdateState::kFailed;
+  tag->update_ms = now_();
+  tag->update_retries = e.retries;
+}
+
+void TagInventory::Handle(const DataGivenUp& e) {
+  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
+  tag->update = UpdateState::kGivenUp;
+  tag->update_ms = now_();
+  tag->update_retries = e.retries;
+}
+
+void TagInventory::Handle(const BatchDone&) {}
+
+void TagInventory::Handle(const NodeSeen& e) {
+  Named(e.gw_id, e.ieee, e.node_id)->last_seen_ms = now_();
+}
+
+void TagInventory::Handle(const NodeDataRead& e) {
+  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
+  const WallMs now = now_();
+  if (e.battery_mv) tag->battery_mv = e.battery_mv;
+  if (e.tick_32k) tag->tag_clock = e.tick_32k;
+  tag->node_data_ms = now;
+  tag->last_seen_ms = now;
+}
+
+void TagInventory::Handle(const StatisticRead& e) {
+  const WallMs now = now_();
+  for (std::size_t k = 0; k < e.values.size(); ++k) {
+    if (TagState* tag = WritableNode(e.gw_id, static_cast<uint16_t>(k + 1))) {
+      tag->statistic = e.values[k];
+      tag->statistic_ms = now;
+    }
+  }
+}
+
+void TagInventory::Handle(const GatewayLost& e) {
+  if (GatewayState* gateway = WritableGateway(e.gw_id)) {
+    gateway->present = false;
+    gateway->lost_ms = now_();
+  }
+}
+
+void TagInventory::Handle(const GatewayFailedOver& e) {
+  if (GatewayState* gateway = WritableGateway(e.gw_id)) {
+    gateway->failovers.push_back(Failover{now_(), e.from_usb_id, e.to_usb_id});
+    if (gateway->failovers.size() > kMaxFailoversKept)
+      gateway->failovers.erase(gateway->failovers.begin());
+    gateway->usb_id = e.to_usb_id;
+    gateway->present = true;
+  }
+}
+
+void TagInventory::Handle(const GatewayRecovered& e) {
+  if (GatewayState* gateway = WritableGateway(e.gw_id)) {
+    gateway->usb_id = e.usb_id;
+    gateway->present = true;
+  }
+}
+
+}  // namespace shelvane

@@ -1,0 +1,28 @@
+// What every logic function reaches: the registry and the platform services.
+#pragma once
+
+#include "base/network_events.h"
+#include "base/operator_log.h"
+#include "base/settings.h"
+#include "link/clock.h"
+#include "link/usb_library.h"
+#include "registry/registry.h"
+
+namespace shelvane {
+
+// The listener of a context that nobody listens to. It holds no state.
+inline NetworkEvents& NoNetworkEvents() {
+  static NetworkEvents none;
+  return none;
+}
+
+struct Context {
+  Registry& registry;
+  UsbLibrary& usb;
+  OperatorLog& log;
+  Clock& clock;
+  Settings settings;
+  NetworkEvents& events = NoNetworkEvents();
+};
+
+}  // namespace shelvane

@@ -1,0 +1,92 @@
+// The MQTT bridge of shelvane-server: publishes the site's status, gateways,
+// tags, events and command results, and turns the commands the head office
+// publishes into the server's jobs, with the API's checks.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "server/mqtt/bridge_service.h"
+#include "server/mqtt/mqtt_client.h"
+#include "server/mqtt/outbox.h"
+#include "server/mqtt/request_log.h"
+#include "server/mqtt/topics.h"
+
+namespace shelvane::mqtt {
+
+struct BridgeLimits {
+  size_t max_queued = 4096;       // messages waiting for the broker
+  size_t max_in_flight = 64;      // handed to the client, not yet acknowledged
+  size_t remembered_ids = 10000;  // request ids kept against redelivery
+  size_t remembered_results = 256;
+};
+
+struct BridgeCounters {
+  uint64_t commands = 0;    // accepted and handed to the service
+  uint64_t duplicates = 0;  // redelivered request ids, not run again
+  uint64_t refused = 0;     // malformed or failing the checks
+  uint64_t published = 0;
+  uint64_t dropped = 0;  // events or results dropped from a full queue
+};
+
+class Bridge : public BridgeWatcher {
+ public:
+  // `request_log_path` empty keeps the seen request ids in memory only.
+  Bridge(BridgeService& service, ConnectionSettings settings, const std::string& site,
+         const std::string& request_log_path, BridgeLimits limits = {});
+  ~Bridge() override;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  bool Start(std::string& error);
+  // Publishes {"online": false} and disconnects.
+  void Stop();
+
+  bool Connected() const;
+  BridgeCounters Counters() const;
+
+  // BridgeWatcher
+  void GatewayChanged(int gateway_id, const nlohmann::json* gateway) override;
+  void TagChanged(const std::string& ieee, const nlohmann::json* tag) override;
+  void Event(const nlohmann::json& event) override;
+  void JobChanged(const nlohmann::json& job) override;
+
+ private:
+  void OnConnected();
+  void OnMessage(const Message& message);
+  void PublishLoop();
+  void PutResult(const std::string& request_id, nlohmann::json result);
+  void Refuse(const std::string& request_id, const std::string& topic, nlohmann::json error,
+              int status);
+  void FinishJob(const nlohmann::json& job);
+  std::string StatusPayload(bool online);
+
+  BridgeService& service_;
+  const Topics topics_;
+  const std::string site_;
+  const BridgeLimits limits_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  Outbox outbox_;
+  RequestLog requests_;
+  std::map<int64_t, std::string> request_of_job_;
+  // The newest results by request id, sent again when a command is redelivered.
+  std::unordered_map<std::string, std::string> results_;
+  std::deque<std::string> result_order_;
+  size_t in_flight_ = 0;
+  bool stopping_ = false;
+  BridgeCounters counters_;
+
+  std::unique_ptr<Client> client_;
+  std::thread publisher_;
+};
+
+}  // namespace shelvane::mqtt

@@ -1,0 +1,64 @@
+// Decoding and PNG encoding through QImage.
+#include "server/qt_picture_codec.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <cstring>
+
+namespace shelvane {
+namespace {
+
+// Larger pictures are refused before they are decoded: 8 MiB of JPEG can
+// claim a raster of gigabytes.
+constexpr qint64 kMaxPixels = 40'000'000;
+
+}  // namespace
+
+bool QtPictureCodec::Decode(std::string_view bytes, std::string_view format, RgbRaster& out,
+                            std::string& error) {
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, QByteArray(format.data(), static_cast<qsizetype>(format.size())));
+  reader.setAutoDetectImageFormat(false);
+  const QSize size = reader.size();
+  if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > kMaxPixels) {
+    error = "the picture is too large";
+    return false;
+  }
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    error = reader.errorString().toStdString();
+    return false;
+  }
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  RgbRaster raster;
+  raster.width = rgb.width();
+  raster.height = rgb.height();
+  const std::size_t row_bytes = static_cast<std::size_t>(raster.width) * 3;
+  raster.rgb.resize(row_bytes * static_cast<std::size_t>(raster.height));
+  for (int y = 0; y < raster.height; ++y) {
+    std::memcpy(raster.rgb.data() + row_bytes * static_cast<std::size_t>(y), rgb.constScanLine(y),
+                row_bytes);
+  }
+  out = std::move(raster);
+  return true;
+}
+
+std::string QtPictureCodec::EncodePng(const MonoRaster& raster) {
+  QImage image(raster.width, raster.height, QImage::Format_Mono);
+  image.setColor(0, qRgb(0, 0, 0));
+  image.setColor(1, qRgb(255, 255, 255));
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) image.setPixel(x, y, raster.at(x, y) ? 1 : 0);
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png.toStdString();
+}
+
+}  // namespace shelvane

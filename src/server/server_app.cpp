@@ -1,0 +1,202 @@
+// Start-up and shut-down of shelvane-server.
+#include "server/server_app.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include "server/token.h"
+
+namespace shelvane {
+
+const char* const kServerUsage =
+    "Usage: shelvane-server [OPTIONS]\n"
+    "\n"
+    "Serves the label network over HTTP: a JSON API, live events and a web\n"
+    "dashboard. Without --usb-library it runs on the built-in gateway simulator.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDR:PORT     where to serve HTTP (default 127.0.0.1:8080)\n"
+    "  --state-dir DIR        folder of the API token and the tag store\n"
+    "                         (default ~/.local/state/shelvane)\n"
+    "  --usb-library PATH     use the vendor USB library at PATH instead of the\n"
+    "                         built-in gateway simulator\n"
+    "  --snapshot-dir DIR     folder of the PAN snapshot files\n"
+    "  --trace FILE           write every USB transfer to FILE, one line each\n"
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n";
+
+namespace {
+
+bool ParseListen(const std::string& text, ServerOptions& options) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+  const std::string port = text.substr(colon + 1);
+  if (port.size() > 5) return false;
+  int value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 65535) return false;
+  options.listen_host = text.substr(0, colon);
+  options.listen_port = value;
+  return true;
+}
+
+std::string DefaultStateDir() {
+#ifdef _WIN32
+  if (const char* local = std::getenv("LOCALAPPDATA")) return std::string(local) + "\\Shelvane";
+  return "Shelvane";
+#else
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
+    return std::string(state) + "/shelvane";
+  }
+  if (const char* home = std::getenv("HOME")) return std::string(home) + "/.local/state/shelvane";
+  return ".shelvane";
+#endif
+}
+
+}  // namespace
+
+bool ParseServerOptions(std::span<const std::string> args, ServerOptions& options,
+                        std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool has_value = false;
+    if (const std::size_t eq = name.find('=');
+        eq != std::string::npos && name.rfind("--", 0) == 0) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    if (name == "--help" || name == "--version") {
+      if (has_value) {
+        error = "option " + name + " takes no value";
+        return false;
+      }
+      (name == "--help" ? options.help : options.version) = true;
+      continue;
+    }
+    if (name != "--listen" && name != "--state-dir" && name != "--usb-library" &&
+        name != "--snapshot-dir" && name != "--trace") {
+      error = name.rfind("--", 0) == 0 ? "unknown option " + name : "unexpected argument " + name;
+      return false;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (value.empty()) {
+      error = "option " + name + " needs a value";
+      return false;
+    }
+    if (name == "--listen") {
+      if (!ParseListen(value, options)) {
+        error = "--listen takes ADDR:PORT, not " + value;
+        return false;
+      }
+    } else if (name == "--state-dir") {
+      options.state_dir = value;
+    } else if (name == "--usb-library") {
+      options.usb_library = value;
+    } else if (name == "--snapshot-dir") {
+      options.snapshot_dir = value;
+    } else {
+      options.trace_file = value;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options,
+                                                    PictureCodec& codec, std::string& error) {
+  std::unique_ptr<ServerRuntime> runtime(new ServerRuntime());
+  const std::string state_dir = options.state_dir.empty() ? DefaultStateDir() : options.state_dir;
+  if (!LoadOrMakeToken(state_dir, runtime->token_, error)) return nullptr;
+
+  LocalHostOptions host_options;
+  host_options.usb_library = options.usb_library;
+  host_options.snapshot_dir = options.snapshot_dir;
+  host_options.trace_file = options.trace_file;
+  runtime->host_ = LocalHost::Make(host_options, error);
+  if (runtime->host_ == nullptr) return nullptr;
+  runtime->thread_ = std::make_unique<HostThread>(*runtime->host_);
+  ServiceOptions service_options;
+  service_options.version = SHELVANE_VERSION;
+  runtime->service_ =
+      std::make_unique<Service>(*runtime->thread_, codec, std::move(service_options));
+  Service* service = runtime->service_.get();
+  runtime->host_->SetListener(&service->listener());
+  runtime->host_->SetSink([service](Pane pane, std::string_view text, bool message) {
+    service->OnOperatorLine(pane, text, message);
+  });
+
+  runtime->api_ = std::make_unique<Api>(*runtime->service_, runtime->token_);
+  Api* api = runtime->api_.get();
+  runtime->http_ =
+      std::make_unique<HttpServer>([api](const HttpRequest& request, HttpResponse& response) {
+        api->Handle(request, response);
+      });
+  if (!runtime->http_->Bind(options.listen_host, options.listen_port, error)) return nullptr;
+  runtime->host_name_ = options.listen_host;
+  runtime->service_->Start();
+  runtime->http_thread_ = std::thread([http = runtime->http_.get()] { http->Run(); });
+  return runtime;
+}
+
+ServerRuntime::~ServerRuntime() {
+  Stop();
+}
+
+ActionOutcome ServerRuntime::RunOnHost(const std::function<int(Context&)>& action) {
+  std::promise<ActionOutcome> promise;
+  std::future<ActionOutcome> result = promise.get_future();
+  thread_->Post(action, {},
+                [&promise](const ActionOutcome& outcome) { promise.set_value(outcome); });
+  return result.get();
+}
+
+void ServerRuntime::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  // The event streams end first, so that the HTTP workers come free.
+  service_->events().Close();
+  http_->Stop();
+  if (http_thread_.joinable()) http_thread_.join();
+  service_->Stop();
+}
+
+int RunServer(std::span<const std::string> args, PictureCodec& codec, std::ostream& out,
+              std::ostream& err, const std::atomic<bool>& stop) {
+  ServerOptions options;
+  std::string error;
+  if (!ParseServerOptions(args, options, error)) {
+    err << "shelvane-server: " << error << "\nTry shelvane-server --help.\n";
+    return 1;
+  }
+  if (options.help) {
+    out << kServerUsage;
+    return 0;
+  }
+  if (options.version) {
+    out << "shelvane-server " << SHELVANE_VERSION << "\n";
+    return 0;
+  }
+  std::unique_ptr<ServerRuntime> runtime = ServerRuntime::Start(options, codec, error);
+  if (runtime == nullptr) {
+    err << "shelvane-server: " << error << "\n";
+    return 1;
+  }
+  out << "Dashboard: http://" << runtime->host_name() << ":" << runtime->port()
+      << "/#token=" << runtime->token() << std::endl;
+  while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  runtime->Stop();
+  return 0;
+}
+
+}  // namespace shelvane

@@ -1,0 +1,573 @@
+// The transport-neutral service: field checks, jobs, the published state and
+// the event stream.
+#include "server/service.h"
+
+#include <chrono>
+#include <ctime>
+#include <map>
+
+#include "base/status.h"
+#include "operations/gateway_operations.h"
+#include "operations/node_operations.h"
+#include "operations/tag_content_operations.h"
+#include "server/field_check.h"
+#include "server/tag_frames.h"
+#include "ui/dialogs.h"
+
+namespace shelvane {
+namespace {
+
+std::string NowIso() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+const char* PaneName(Pane pane) {
+  switch (pane) {
+    case Pane::kInteraction:
+      return "interaction";
+    case Pane::kLowPower:
+      return "low-power";
+    case Pane::kTable:
+      return "table";
+    case Pane::kPanStatus:
+      return "status";
+  }
+  return "interaction";
+}
+
+const char* GatewayChange(const NetworkEvent& event) {
+  if (std::holds_alternative<GatewayAdded>(event)) return "added";
+  if (std::holds_alternative<GatewayRemoved>(event)) return "removed";
+  if (std::holds_alternative<ChannelChanged>(event)) return "channel";
+  if (std::holds_alternative<GatewayLost>(event)) return "lost";
+  if (std::holds_alternative<GatewayRecovered>(event)) return "recovered";
+  return "failed over";
+}
+
+ServiceAnswer Refused(const FieldCheck& check) {
+  return ServiceAnswer::Error(422, kErrorInputText, check.refused());
+}
+
+}  // namespace
+
+ServiceAnswer ServiceAnswer::Error(int status, std::string error, std::string field) {
+  ServiceAnswer answer;
+  answer.status = status;
+  answer.body = {{"error", std::move(error)}};
+  if (!field.empty()) answer.body["field"] = std::move(field);
+  return answer;
+}
+
+// What the host thread knows of each tag beyond the registry, from the
+// network events; and the hooks that publish it.
+struct Service::Impl final : NetworkEvents {
+  struct TagFacts {
+    std::optional<int32_t> battery_mv;
+    std::string last_seen;
+    std::optional<TagContentRecord> content;
+    SharedBytes shown_frame;
+  };
+
+  explicit Impl(Service& service) : service(service) {}
+
+  void Publish(const NetworkEvent& event) override;
+  void OnLine(Pane pane, std::string_view text, bool message);
+  void AfterStep(Context& ctx, bool action);
+  void TagResult(const IeeeAddr& ieee, const std::string& result);
+  TagFacts& Facts(const IeeeAddr& ieee) { return facts[ieee]; }
+
+  Service& service;
+  // Host thread only.
+  std::map<IeeeAddr, TagFacts> facts;
+  std::map<uint16_t, bool> present_by_pan;
+  bool dirty = true;
+  uint64_t signature = 0;
+  uint64_t version = 0;
+};
+
+void Service::Impl::TagResult(const IeeeAddr& ieee, const std::string& result) {
+  for (const Job& job : service.jobs_.SetTagResult(IeeeText(ieee), result)) {
+    service.events_.Publish("job", job.ToJson());
+  }
+}
+
+void Service::Impl::Publish(const NetworkEvent& event) {
+  dirty = true;
+  const std::string now = NowIso();
+  auto tag_event = [&](const IeeeAddr& ieee, const char* change, nlohmann::json extra) {
+    extra["ieee"] = IeeeText(ieee);
+    extra["change"] = change;
+    service.events_.Publish("tag", std::move(extra));
+  };
+  auto content = [&](const IeeeAddr& ieee, const char* state, int32_t retries,
+                     const SharedBytes& bytes) {
+    TagFacts& tag = Facts(ieee);
+    if (!tag.content) tag.content.emplace();
+    tag.content->state = state;
+    tag.content->retries = retries;
+    tag.content->updated = now;
+    if (bytes) tag.content->sha256 = FrameDigest(*bytes);
+    tag_event(ieee, state, {{"retries", retries}, {"sha256", tag.content->sha256}});
+  };
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ContentAnnounced>) {
+          content(e.ieee, "pending", e.retries, e.bytes);
+        } else if constexpr (std::is_same_v<E, DataDelivered>) {
+          content(e.ieee, "delivered", e.retries, e.bytes);
+          if (e.kind == ContentKind::kImage) Facts(e.ieee).shown_frame = e.bytes;
+          Facts(e.ieee).last_seen = now;
+          TagResult(e.ieee, "delivered");
+        } else if constexpr (std::is_same_v<E, DataFailed>) {
+          content(e.ieee, "failed", e.retries, nullptr);
+        } else if constexpr (std::is_same_v<E, DataGivenUp>) {
+          content(e.ieee, "given up", e.retries, nullptr);
+          TagResult(e.ieee, "given up");
+        } else if constexpr (std::is_same_v<E, NodeSeen>) {
+          Facts(e.ieee).last_seen = now;
+        } else if constexpr (std::is_same_v<E, NodeDataRead>) {
+          TagFacts& tag = Facts(e.ieee);
+          tag.last_seen = now;
+          if (e.battery_mv) tag.battery_mv = *e.battery_mv;
+          tag_event(e.ieee, "data", {{"battery_mv", tag.battery_mv ? *tag.battery_mv : 0}});
+        } else if constexpr (std::is_same_v<E, NodeAdmitted>) {
+          tag_event(e.ieee, "admitted", {{"gateway_id", e.gw_id}, {"node_id", e.node_id}});
+        } else if constexpr (std::is_same_v<E, NodeRemoved>) {
+          tag_event(e.ieee, "removed", {{"gateway_id", e.gw_id}, {"node_id", e.node_id}});
+          facts.erase(e.ieee);
+        } else if constexpr (std::is_same_v<E, NodeMoved>) {
+          tag_event(e.ieee, "moved", {{"gateway_id", e.to_gw_id}, {"node_id", e.node_id}});
+        } else if constexpr (std::is_same_v<E, BatchDone>) {
+          service.events_.Publish("batch", {{"total", e.total}, {"retry_times", e.retry_times}});
+        } else if constexpr (std::is_same_v<E, GatewayAdded> || std::is_same_v<E, GatewayRemoved> ||
+                             std::is_same_v<E, ChannelChanged> || std::is_same_v<E, GatewayLost> ||
+                             std::is_same_v<E, GatewayRecovered> ||
+                             std::is_same_v<E, GatewayFailedOver>) {
+          service.events_.Publish("gateway",
+                                  {{"gateway_id", e.gw_id}, {"change", GatewayChange(event)}});
+        }
+      },
+      event);
+}
+
+void Service::Impl::OnLine(Pane pane, std::string_view text, bool message) {
+  if (pane == Pane::kPanStatus) {
+    // "Pan:XX OK " or "Pan:XX ERROR ": the presence test of the gateway of that PAN.
+    if (text.size() > 4 && text.substr(0, 4) == "Pan:") {
+      const std::size_t blank = text.find(' ');
+      const std::string digits(text.substr(4, blank - 4));
+      const auto pan = static_cast<uint16_t>(std::strtoul(digits.c_str(), nullptr, 16));
+      const bool ok = text.find(" OK ") != std::string_view::npos;
+      auto [it, added] = present_by_pan.try_emplace(pan, ok);
+      if (added || it->second != ok) {
+        it->second = ok;
+        dirty = true;
+        service.events_.Publish("gateway", {{"pan_id", pan}, {"present", ok}});
+      }
+    }
+    return;
+  }
+  if (message) {
+    service.events_.Publish("message", {{"text", std::string(text)}});
+  } else {
+    service.events_.Publish("log", {{"pane", PaneName(pane)}, {"text", std::string(text)}});
+  }
+}
+
+void Service::Impl::AfterStep(Context& ctx, bool action) {
+  const Registry& registry = ctx.registry;
+  // A cheap signature of the tables, so that an unchanged network is not
+  // published again after every poll cycle.
+  uint64_t sig = registry.gateway_tbl.size() * 1000003u + registry.second_usb_id;
+  for (const auto& gateway : registry.gateway_tbl) {
+    sig = sig * 31 + gateway->gw_id;
+    sig = sig * 31 + gateway->pan_id;
+    sig = sig * 31 + gateway->channel;
+    sig = sig * 31 + gateway->usb_id;
+    sig = sig * 31 + gateway->node_tbl.size();
+  }
+  if (!action && !dirty && sig == signature) return;
+  signature = sig;
+  dirty = false;
+  std::vector<GatewayRecord> gateways;
+  std::vector<TagRecord> tags;
+  for (const auto& gateway : registry.gateway_tbl) {
+    GatewayRecord record;
+    record.gw_id = gateway->gw_id;
+    record.pan_id = gateway->pan_id;
+    record.channel = gateway->channel;
+    record.usb_id = gateway->usb_id;
+    record.second_usb_id = registry.second_usb_id;
+    const auto present = present_by_pan.find(gateway->pan_id);
+    record.present = present != present_by_pan.end() && present->second;
+    record.nodes = gateway->node_tbl_len();
+    gateways.push_back(record);
+    for (const auto& node : gateway->node_tbl) {
+      TagRecord tag;
+      tag.ieee = node->ieee_addr;
+      tag.gw_id = gateway->gw_id;
+      tag.node_id = node->node_id;
+      tag.screen_type = node->screen_type;
+      if (const auto it = facts.find(node->ieee_addr); it != facts.end()) {
+        tag.battery_mv = it->second.battery_mv;
+        tag.last_seen = it->second.last_seen;
+        tag.content = it->second.content;
+        tag.shown_frame = it->second.shown_frame;
+      }
+      tags.push_back(std::move(tag));
+    }
+  }
+  service.state_.Set(
+      std::make_shared<const NetworkSnapshot>(++version, std::move(gateways), std::move(tags)));
+}
+
+Service::Service(HostThread& host, PictureCodec& codec, ServiceOptions options)
+    : host_(host),
+      codec_(codec),
+      options_(std::move(options)),
+      events_(options_.event_history),
+      jobs_(options_.jobs_kept),
+      impl_(std::make_unique<Impl>(*this)) {}
+
+Service::~Service() {
+  Stop();
+}
+
+void Service::Start() {
+  host_.Start({}, [this](Context& ctx, bool action) { impl_->AfterStep(ctx, action); });
+}
+
+void Service::Stop() {
+  host_.Stop();
+  events_.Close();
+}
+
+NetworkEvents& Service::listener() {
+  return *impl_;
+}
+void Service::OnOperatorLine(Pane pane, std::string_view text, bool message) {
+  impl_->OnLine(pane, text, message);
+}
+
+ServiceAnswer Service::Queue(std::string kind, std::vector<JobTagResult> tags,
+                             HostThread::Action action) {
+  const uint64_t id = jobs_.Add(std::move(kind), std::move(tags));
+  if (const auto job = jobs_.Find(id)) events_.Publish("job", job->ToJson());
+  host_.Post(
+      std::move(action),
+      [this, id] {
+        if (const auto job = jobs_.MarkRunning(id)) events_.Publish("job", job->ToJson());
+      },
+      [this, id](const ActionOutcome& outcome) {
+        if (const auto job = jobs_.MarkActionDone(id, outcome)) {
+          events_.Publish("job", job->ToJson());
+          if (outcome.status != kStatusOk) {
+            // Nothing went out to the tags of a refused action.
+            for (const JobTagResult& tag : job->tags) {
+              if (!IsFinalTagResult(tag.result)) {
+                for (const Job& changed : jobs_.SetTagResult(tag.ieee, "not sent")) {
+                  if (changed.id == id) events_.Publish("job", changed.ToJson());
+                }
+              }
+            }
+          }
+        }
+      });
+  ServiceAnswer answer;
+  answer.status = 202;
+  answer.location = "/api/v1/jobs/" + std::to_string(id);
+  answer.body = {{"job", answer.location}};
+  return answer;
+}
+
+ServiceAnswer Service::Health() const {
+  const auto snapshot = state_.Get();
+  const LatenessFigures lateness = host_.Lateness();
+  ServiceAnswer answer;
+  answer.body = {{"ok", true},
+                 {"version", options_.version},
+                 {"gateways", snapshot->gateways().size()},
+                 {"tags", snapshot->tags().size()},
+                 {"tick_lateness_ms", {{"p50", lateness.p50_ms}, {"p99", lateness.p99_ms}}},
+                 {"ticks_measured", lateness.cycles},
+                 {"jobs_queued", host_.queued()}};
+  return answer;
+}
+
+ServiceAnswer Service::ListGateways() const {
+  ServiceAnswer answer;
+  answer.text = state_.Get()->GatewaysText();
+  return answer;
+}
+
+ServiceAnswer Service::ListTags() const {
+  ServiceAnswer answer;
+  answer.text = state_.Get()->TagsText();
+  return answer;
+}
+
+ServiceAnswer Service::GetTag(std::string_view ieee) const {
+  const std::optional<IeeeAddr> addr = ParseIeee(ieee);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = addr ? snapshot->FindTag(*addr) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  ServiceAnswer answer;
+  answer.body = TagJson(*tag);
+  return answer;
+}
+
+ServiceAnswer Service::TagPicture(std::string_view ieee) const {
+  const std::optional<IeeeAddr> addr = ParseIeee(ieee);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = addr ? snapshot->FindTag(*addr) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  if (!tag->shown_frame) return ServiceAnswer::Error(404, "the tag shows nothing sent by us");
+  ServiceAnswer answer;
+  answer.content_type = "image/png";
+  answer.text = codec_.EncodePng(UnpackFrame(*tag->shown_frame, GeometryOf(tag->screen_type)));
+  return answer;
+}
+
+ServiceAnswer Service::GetJob(std::string_view id) const {
+  uint64_t value = 0;
+  if (id.empty() || id.size() > 18) return ServiceAnswer::Error(404, "no such job");
+  for (const char c : id) {
+    if (c < '0' || c > '9') return ServiceAnswer::Error(404, "no such job");
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const std::optional<Job> job = jobs_.Find(value);
+  if (!job) return ServiceAnswer::Error(404, "no such job");
+  ServiceAnswer answer;
+  answer.body = job->ToJson();
+  return answer;
+}
+
+ServiceAnswer Service::ListJobs() const {
+  ServiceAnswer answer;
+  answer.body = nlohmann::json::array();
+  for (const Job& job : jobs_.Running()) answer.body.push_back(job.ToJson());
+  return answer;
+}
+
+ServiceAnswer Service::AddGateway(const nlohmann::json& body) {
+  // In the order of the Gateway Setting dialog's reading.
+  FieldCheck check(body);
+  const std::optional<uint16_t> usb_id = check.UsbId("usb_id");
+  std::optional<uint16_t> second;
+  if (check.ok() && check.Has("second_usb_id")) second = check.UsbId("second_usb_id");
+  const IntReading gateway_id = check.Integer("gateway_id");
+  const IntReading pan_id = check.Integer("pan_id");
+  const IntReading channel = check.Integer("channel");
+  if (!check.ok()) return Refused(check);
+  return Queue("add gateway", {}, [=](Context& ctx) {
+    if (second) ctx.registry.second_usb_id = *second;
+    const int status =
+        shelvane::AddGateway(ctx, Cut16(gateway_id), Cut16(pan_id), Cut8(channel), *usb_id);
+    if (status == kStatusOk) ctx.log.ShowMessage("Add Gateway Success!");
+    return status;
+  });
+}
+
+ServiceAnswer Service::RemoveGateway(std::string_view gateway_id_text) {
+  FieldCheck check(nullptr);
+  const IntReading gateway_id = check.IntegerText("gateway_id", gateway_id_text);
+  if (!check.ok()) return Refused(check);
+  return Queue("remove gateway", {}, [=](Context& ctx) {
+    const int status = shelvane::RemoveGateway(ctx, Cut16(gateway_id));
+    if (status == kStatusOk) ctx.log.ShowMessage("Remove Gateway Success!");
+    return status;
+  });
+}
+
+ServiceAnswer Service::ChangeChannel(std::string_view gateway_id_text, const nlohmann::json& body) {
+  // The Change Channel dialog reads the channel first.
+  FieldCheck check(body);
+  const IntReading channel = check.Integer("channel");
+  const IntReading gateway_id = check.IntegerText("gateway_id", gateway_id_text);
+  if (!check.ok()) return Refused(check);
+  return Queue("change channel", {}, [=](Context& ctx) {
+    return shelvane::ChangeChannel(ctx, Cut8(channel), Cut8(gateway_id));
+  });
+}
+
+ServiceAnswer Service::AddTags(std::string_view gateway_id_text, const nlohmann::json& body) {
+  // In the order of the Node Setting dialog's reading.
+  FieldCheck check(body);
+  const std::optional<IeeeAddr> ieee = check.Ieee("ieee");
+  std::optional<uint8_t> screen_type;
+  if (const std::optional<std::string> screen = check.Text("screen")) {
+    for (uint8_t i = 0; i < std::size(kScreenSizeItems); ++i) {
+      if (*screen == kScreenSizeItems[i]) screen_type = i;
+    }
+    if (!screen_type) check.Refuse("screen");
+  }
+  const IntReading count = check.Integer("count");
+  const IntReading gateway_id = check.IntegerText("gateway_id", gateway_id_text);
+  if (!check.ok()) return Refused(check);
+  return Queue("add tags", {}, [=](Context& ctx) {
+    IeeeAddr first = *ieee;
+    const int status = AddNodes(ctx, Cut16(gateway_id), first, Whole32(count), *screen_type);
+    ctx.log.ShowMessage(status == kStatusOk ? "Adding Node sucess!" : "Add Node Error!");
+    return status;
+  });
+}
+
+ServiceAnswer Service::RemoveTag(std::string_view gateway_id_text, std::string_view node_id_text) {
+  FieldCheck check(nullptr);
+  const IntReading gateway_id = check.IntegerText("gateway_id", gateway_id_text);
+  const IntReading node_id = check.IntegerText("node_id", node_id_text);
+  if (!check.ok()) return Refused(check);
+  return Queue("remove tag", {}, [=](Context& ctx) {
+    const int status = RemoveNodes(ctx, Cut16(gateway_id), Cut16(node_id), 1);
+    ctx.log.ShowMessage(status == kStatusOk ? " Success!" : " Error!");
+    return status;
+  });
+}
+
+ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json& body) {
+  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  FieldCheck check(body);
+  std::optional<std::vector<uint8_t>> bytes;
+  if (const std::optional<std::string> text = check.Text("data")) {
+    bytes = DataFromText(*text);
+    if (!bytes) check.Refuse("data");
+  }
+  if (!check.ok()) return Refused(check);
+  const uint16_t gw_id = tag->gw_id;
+  const uint16_t node_id = tag->node_id;
+  const CustomData data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+  return Queue("data", {{IeeeText(*ieee), "queued"}}, [=](Context& ctx) {
+    const int status =
+        SendCustomData(ctx, gw_id, node_id, 1, data, static_cast<uint16_t>(data->size()), false);
+    if (status == kStatusOk) ctx.log.ShowMessage("Customized data Loading_gateway Success!");
+    return status;
+  });
+}
+
+ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request) {
+  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  FrameRequest frame_request;
+  std::string field;
+  if (!ReadFrameOptions(request.dither, request.threshold, request.fit, frame_request, field)) {
+    return ServiceAnswer::Error(422, kErrorInputText, field);
+  }
+  std::string format;
+  if (!PictureFormatOfType(request.content_type, format)) {
+    return ServiceAnswer::Error(
+        415, "the picture must be image/bmp, image/jpeg, image/png or image/gif");
+  }
+  RgbRaster picture;
+  std::string error;
+  if (!codec_.Decode(request.bytes, format, picture, error)) {
+    return ServiceAnswer::Error(422, "the picture cannot be read: " + error, "body");
+  }
+  TagFrame frame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type,
+                 MakeTagFrame(picture, tag->screen_type, frame_request)};
+  return SendFrames({std::move(frame)}, *snapshot);
+}
+
+ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body) {
+  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  std::string field;
+  std::optional<SharedBytes> frame = RenderLabelFrame(body, tag->screen_type, field);
+  if (!frame) return ServiceAnswer::Error(422, kErrorInputText, field);
+  return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
+                    *snapshot);
+}
+
+ServiceAnswer Service::Updates(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("tags") || !body.at("tags").is_array()) {
+    return ServiceAnswer::Error(422, kErrorInputText, "tags");
+  }
+  const auto snapshot = state_.Get();
+  std::vector<TagFrame> frames;
+  const nlohmann::json& list = body.at("tags");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const nlohmann::json& entry = list[i];
+    const std::string at = "tags[" + std::to_string(i) + "]";
+    if (!entry.is_object()) return ServiceAnswer::Error(422, kErrorInputText, at);
+    std::optional<IeeeAddr> ieee;
+    if (entry.contains("ieee") && entry.at("ieee").is_string()) {
+      ieee = ParseIeee(entry.at("ieee").get<std::string>());
+    }
+    const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+    if (tag == nullptr) return ServiceAnswer::Error(422, kErrorInputText, at + ".ieee");
+    for (const TagFrame& earlier : frames) {
+      if (earlier.ieee == tag->ieee)
+        return ServiceAnswer::Error(422, kErrorInputText, at + ".ieee");
+    }
+    SharedBytes frame;
+    if (entry.contains("image")) {
+      std::optional<std::string> bytes;
+      if (entry.at("image").is_string()) bytes = DecodeBase64(entry.at("image").get<std::string>());
+      RgbRaster picture;
+      std::string error;
+      std::string format;
+      if (!bytes || !SniffPictureFormat(*bytes, format) ||
+          !codec_.Decode(*bytes, format, picture, error)) {
+        return ServiceAnswer::Error(422, kErrorInputText, at + ".image");
+      }
+      frame = MakeTagFrame(picture, tag->screen_type, FrameRequest{});
+    } else if (entry.contains("label")) {
+      std::string field;
+      std::optional<SharedBytes> rendered =
+          RenderLabelFrame(entry.at("label"), tag->screen_type, field);
+      if (!rendered) return ServiceAnswer::Error(422, kErrorInputText, at + ".label." + field);
+      frame = *rendered;
+    } else {
+      return ServiceAnswer::Error(422, kErrorInputText, at + ".image");
+    }
+    frames.push_back(TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, frame});
+  }
+  if (frames.empty()) return ServiceAnswer::Error(422, kErrorInputText, "tags");
+  return SendFrames(std::move(frames), *snapshot);
+}
+
+ServiceAnswer Service::SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot) {
+  std::vector<JobTagResult> results;
+  std::vector<TagFrame> to_send;
+  for (TagFrame& frame : frames) {
+    const TagRecord* tag = snapshot.FindTag(frame.ieee);
+    // A tag that already shows this very frame is left alone.
+    if (tag != nullptr && tag->shown_frame && *tag->shown_frame == *frame.frame) {
+      results.push_back({IeeeText(frame.ieee), "unchanged"});
+      continue;
+    }
+    results.push_back({IeeeText(frame.ieee), "queued"});
+    to_send.push_back(std::move(frame));
+  }
+  if (to_send.empty()) {
+    const uint64_t id = jobs_.Add("update", std::move(results));
+    const std::optional<Job> job = jobs_.MarkActionDone(id, ActionOutcome{});
+    if (job) events_.Publish("job", job->ToJson());
+    ServiceAnswer answer;
+    answer.status = 202;
+    answer.location = "/api/v1/jobs/" + std::to_string(id);
+    answer.body = {{"job", answer.location}};
+    return answer;
+  }
+  return Queue("update", std::move(results),
+               [frames = std::move(to_send)](Context& ctx) { return DeliverFrames(ctx, frames); });
+}
+
+}  // namespace shelvane

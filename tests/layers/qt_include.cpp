@@ -1,0 +1,6 @@
+// Must not compile: the logic (here the host layer) reaching for Qt.
+#include <QString>
+
+int LayerProbeQt() {
+  return QString().size();
+}
