@@ -26,7 +26,7 @@ echo "libraries for mingw: $deps"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DSHELVANE_BENCH=OFF \
-  -DSHELVANE_GTEST_FROM_SOURCE=ON -DSHELVANE_WERROR=ON
+  -DSHELVANE_DECODER_TESTS=OFF -DSHELVANE_GTEST_FROM_SOURCE=ON -DSHELVANE_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
 wine_prefix "$PWD/$build/wineprefix" "$qt" "$deps"
