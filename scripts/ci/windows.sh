@@ -42,7 +42,7 @@ for program in "${programs[@]}"; do
   # The windows' suites on the offscreen platform (QT_QPA_PLATFORM does not
   # pass through Wine).
   platform=()
-  if x86_64-w64-mingw32-objdump -p "$program" | grep -q 'DLL Name: Qt6Widgets.dll'; then
+  if x86_64-w64-mingw32-objdump -p "$program" | grep 'DLL Name: Qt6Widgets.dll' >/dev/null; then
     platform=(-platform offscreen)
   fi
   echo "== wine $program ${platform[*]}"

@@ -130,8 +130,10 @@ PC
     -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_CJSON=OFF \
     -DWITH_SRV=OFF -DWITH_STATIC_LIBRARIES=OFF
   ninja -j "$jobs" install
-  # Its install rule leaves out the import library.
+  # Its install rule leaves out the import library, and names a C++
+  # library that is not built.
   cp lib/libmosquitto.dll.a "$stage/lib/"
+  rm -f "$stage/lib/pkgconfig/libmosquittopp.pc"
 )
 
 # cpp-httplib: compiled from the split source as Debian does, without
