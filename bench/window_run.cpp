@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "link/context.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
@@ -133,13 +134,14 @@ int Run(int argc, char** argv) {
   sim_options.dongles = run.gateways;
   const std::unique_ptr<Simulator> sim = Simulator::MakeDefault(clock, sim_options);
   CycleProbe probe(*sim);
-  Registry registry;
   int boxes = 0;
   QtOperatorLog log([&boxes](const QString&) { ++boxes; });
-  Context ctx{registry, probe, log, clock, Settings{}};
+  Host host(probe, clock, log);
+  Registry& registry = host.registry();
+  Context& ctx = host.context();
   ctx.settings.snapshot_dir = QDir::tempPath().toStdString();
   QtPictureDecoder decoder;
-  ShelvaneWindows windows(ctx, log, decoder, sim.get());
+  ShelvaneWindows windows(host, log, decoder, sim.get());
 
   for (int g = 0; g < run.gateways; ++g) {
     const auto id = static_cast<uint16_t>(g + 1);

@@ -87,7 +87,8 @@ struct BatchDone {
   int32_t total = 0;
   int32_t retry_times = 0;
 };
-// Any report that names a node.
+// A report that names a node and tells nothing else of it (a data request, a
+// purge result); the other reports that name a node have events of their own.
 struct NodeSeen {
   uint16_t gw_id = 0;
   IeeeAddr ieee{};
@@ -121,9 +122,9 @@ struct GatewayRecovered {
 
 using NetworkEvent =
     std::variant<GatewayAdded, GatewayRemoved, ChannelChanged, StandbyChanged, NodeAdmitted,
-                 NodeRemoved, NodeMoved, ContentAnnounced, DataDelivered, DataFailed,
-                 DataGivenUp, BatchDone, NodeSeen, NodeDataRead, StatisticRead, GatewayLost,
-                 GatewayFailedOver, GatewayRecovered>;
+                 NodeRemoved, NodeMoved, ContentAnnounced, DataDelivered, DataFailed, DataGivenUp,
+                 BatchDone, NodeSeen, NodeDataRead, StatisticRead, GatewayLost, GatewayFailedOver,
+                 GatewayRecovered>;
 
 // The listener in the context. The default does nothing, so that a program
 // that does not listen pays nothing.
@@ -131,6 +132,15 @@ class NetworkEvents {
  public:
   virtual ~NetworkEvents() = default;
   virtual void Publish(const NetworkEvent& event) { (void)event; }
+  // False for a listener that would drop every event: the bytes of a bank
+  // image are then not copied for the events (SharedBytes) at all.
+  virtual bool Listening() const { return true; }
+};
+
+// The listener of a context that nobody listens to.
+class SilentNetworkEvents final : public NetworkEvents {
+ public:
+  bool Listening() const override { return false; }
 };
 
 // One line per event, for tests and diagnostics: "node admitted gw=0x0001

@@ -2,10 +2,15 @@
 // then the script line by line.
 #include "cli/app.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <iostream>
 #include <memory>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "base/file_name.h"
@@ -14,32 +19,108 @@
 #include "cli/script.h"
 #include "cli/state_commands.h"
 #include "cli/verbs.h"
-#include "host/backend.h"
+#include "host/host.h"
 #include "host/options.h"
 #include "picture_qt/qt_picture_decoder.h"
-#include "registry/registry.h"
 
 namespace shelvane {
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: shelvane-cli [OPTIONS] SCRIPT          (SCRIPT - reads standard input)\n"
-    "       shelvane-cli [OPTIONS] convert [--threshold N] [--preview PNG] PICTURE FRAME\n";
+    "       shelvane-cli [OPTIONS] convert [--threshold N] [--preview PNG] PICTURE FRAME\n"
+    "       shelvane-cli [OPTIONS] convert [--threshold N] [--dither MODE] [--fit "
+    "crop|scale|stretch]\n"
+    "                    [--rotate DEG] [--screen 2.1|2.9|4.2] [--preview PNG] PICTURE FRAME\n"
+    "       shelvane-cli [OPTIONS] render --template T.json [--fields F.json] [--screen S]\n"
+    "                    [--dither MODE] [--fonts DIR] PREVIEW.png [FRAME]\n";
 
 constexpr std::string_view kUsageTail =
     "\n"
     "Runs the operator's actions of SCRIPT, one per line, on the built-in gateway\n"
     "simulator or on the dongles of a vendor USB library, and prints what the\n"
     "operator would see. convert packs a BMP or JPEG picture into the 4736-byte\n"
-    "image of a 2.9-inch tag. backup and restore save and put back the state folder\n"
+    "image of a 2.9-inch tag; with the new options it makes a BMP, JPEG, PNG or GIF\n"
+    "picture for any screen with dithering (threshold, floyd-steinberg, atkinson,\n"
+    "ordered), a fit and a rotation. render draws a label template with its fields.\n"
+    "backup and restore save and put back the state folder\n"
     "(shelvane.db and the PAN snapshots) as one archive; export-tags and import-tags\n"
     "write and read the tag inventory as CSV.\n"
     "\n"
     "Options:\n";
 
-bool ReadWhole(std::istream& in, std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A script larger than this is refused rather than read without end.
+constexpr std::size_t kScriptLimit = 64u << 20;
+constexpr const char* kScriptTooLarge = "larger than 64 MiB";
+
+std::string SystemReason() {
+  return errno != 0 ? std::generic_category().message(errno) : std::string("unknown error");
+}
+
+// Reads at most one byte past the limit, so that an endless source ends too.
+// False with the reason when the source fails or is too large.
+bool ReadScript(std::istream& in, std::string& text, std::string& reason) {
+  text.clear();
+  std::array<char, 1 << 16> chunk{};
+  errno = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kScriptLimit) {
+      reason = kScriptTooLarge;
+      return false;
+    }
+  }
+  // Standard input reads through C's stdin, whose error the stream does not
+  // keep: a folder given as standard input reads as empty otherwise.
+  if (in.bad() || (&in == &std::cin && std::ferror(stdin) != 0)) {
+    reason = SystemReason();
+    return false;
+  }
+  return true;
+}
+
+// Only a regular file is read, so that a folder, a FIFO or a device is refused
+// before it is opened.
+bool ReadScriptFile(const std::string& name, std::string& text, std::string& reason) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(FilePath(name), ec);
+  if (!std::filesystem::exists(status)) {
+    reason = ec ? ec.message() : std::generic_category().message(ENOENT);
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    reason = "not a regular file";
+    return false;
+  }
+  if (std::filesystem::file_size(FilePath(name), ec) > kScriptLimit) {
+    reason = kScriptTooLarge;
+    return false;
+  }
+  errno = 0;
+  std::ifstream file(FilePath(name), std::ios::binary);
+  if (!file) {
+    reason = SystemReason();
+    return false;
+  }
+  return ReadScript(file, text, reason);
+}
+
+// True while everything written so far reached the output and the trace; else
+// the reason is told on `err`.
+bool WritesHeld(std::ostream& out, std::ostream& err, Backend& backend) {
+  errno = 0;
+  out.flush();
+  if (!out) {
+    err << "shelvane-cli: cannot write the output: " << SystemReason() << "\n";
+    return false;
+  }
+  std::string reason;
+  if (!backend.FlushTrace(reason)) {
+    err << "shelvane-cli: cannot write the trace file: " << reason << "\n";
+    return false;
+  }
+  return true;
 }
 
 // Where a line's number is reported: the script's name, "-" for standard input.
@@ -67,6 +148,9 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     out << "shelvane-cli " << SHELVANE_VERSION << "\n";
     return kExitOk;
   }
+  if (!options.arguments.empty() && options.arguments.front() == "render") {
+    return RunRender(std::span(options.arguments).subspan(1), err);
+  }
   if (!options.arguments.empty() && options.arguments.front() == "convert") {
     QtPictureDecoder decoder;
     return RunConvert(std::span(options.arguments).subspan(1), decoder, out, err);
@@ -83,17 +167,15 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
 
   const std::string& script_name = options.arguments.front();
   std::string text;
+  std::string reason;
   if (script_name == "-") {
-    if (!ReadWhole(in, text)) {
-      err << "shelvane-cli: cannot read the script from standard input\n";
+    if (!ReadScript(in, text, reason)) {
+      err << "shelvane-cli: cannot read the script from standard input: " << reason << "\n";
       return kExitCannotStart;
     }
-  } else {
-    std::ifstream file(FilePath(script_name), std::ios::binary);
-    if (!file || !ReadWhole(file, text)) {
-      err << "shelvane-cli: cannot read the script " << script_name << "\n";
-      return kExitCannotStart;
-    }
+  } else if (!ReadScriptFile(script_name, text, reason)) {
+    err << "shelvane-cli: cannot read the script " << script_name << ": " << reason << "\n";
+    return kExitCannotStart;
   }
   std::vector<ScriptLine> lines;
   ScriptError script_error;
@@ -110,32 +192,33 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     }
   }
 
+  // On wall-clock time the lines come as the session goes: each is flushed.
+  ConsoleOperatorLog log(out, options.status_log, !options.UsesVirtualClock());
   Backend::Failure failure = Backend::Failure::kNone;
-  const std::unique_ptr<Backend> backend = Backend::Make(options, failure, error);
+  const std::unique_ptr<Host> host = Host::FromOptions(options, log, failure, error);
   if (failure == Backend::Failure::kVendorLibrary) {
     err << "shelvane-cli: " << error << "\n";
     return kExitCannotStart;
   }
   if (failure == Backend::Failure::kTraceFile) {
-    err << "shelvane-cli: cannot write the trace file " << options.trace_file << "\n";
+    err << "shelvane-cli: cannot write the trace file " << options.trace_file << ": " << error
+        << "\n";
     return kExitCannotStart;
   }
 
-  Registry registry;
-  ConsoleOperatorLog log(out, options.status_log);
-  Context ctx{registry, backend->usb(), log, backend->clock(), Settings{}};
-  ctx.settings.snapshot_dir = options.snapshot_dir;
   QtPictureDecoder decoder;
-  ScriptRunner runner(ctx, decoder, backend->manual_clock(), backend->simulator());
+  ScriptRunner runner(*host, decoder, host->backend()->manual_clock(),
+                      host->backend()->simulator());
+  runner.SetNotes(err);
   for (const ScriptLine& line : lines) {
     const bool done = runner.Execute(line, error);
-    out.flush();
+    if (!WritesHeld(out, err, *host->backend())) return kExitCannotStart;
     if (!done) {
       ReportBadLine(err, script_name, line.number, error);
-      return kExitBadLine;
+      return runner.picture_refused() ? kExitCannotStart : kExitBadLine;
     }
   }
-  return kExitOk;
+  return WritesHeld(out, err, *host->backend()) ? kExitOk : kExitCannotStart;
 }
 
 }  // namespace shelvane

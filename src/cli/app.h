@@ -21,8 +21,13 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
 
 // "convert [--threshold N] [--preview PNG] PICTURE FRAME", `args` starting
 // after "convert": packs the picture as "Open File..." would and writes the
-// 4736-byte frame.
+// 4736-byte frame. With --dither, --fit, --rotate or --screen the picture
+// (BMP, JPEG, PNG or GIF) is made for that screen with those choices instead.
 int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::ostream& out,
                std::ostream& err);
+
+// "render --template T.json [--fields F.json] [--screen S] [--dither MODE]
+// [--fonts DIR] PREVIEW.png [FRAME]", `args` starting after "render".
+int RunRender(std::span<const std::string> args, std::ostream& err);
 
 }  // namespace shelvane

@@ -3,12 +3,16 @@
 #include "cli/runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "base/file_name.h"
+#include "base/status.h"
 #include "cli/verbs.h"
-#include "host/poll_cycle.h"
 #include "operations/listings.h"
 #include "sim/simulator.h"
 #include "ui/dialogs.h"
@@ -26,7 +30,58 @@ void Take(const ScriptLine& line, std::string_view key, bool& ticked) {
   if (auto value = line.Get(key)) ticked = *value == "yes";
 }
 
+// Passes decoding on and remembers whether it failed.
+class WatchedDecoder final : public PictureDecoder {
+ public:
+  explicit WatchedDecoder(PictureDecoder& inner) : inner_(inner) {}
+  bool Decode(const std::string& path, PictureFormat format, RgbRaster& out,
+              std::string& error) override {
+    const bool ok = inner_.Decode(path, format, out, error);
+    failed_ = failed_ || !ok;
+    return ok;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  PictureDecoder& inner_;
+  bool failed_ = false;
+};
+
 }  // namespace
+
+// "Open File..." can only pick an existing regular file, so anything else is
+// the script's error; and a picture the decoder refuses must not leave the
+// script going on to send the previous one.
+bool ScriptRunner::OpenPicture(const ScriptLine& line, std::string& error) {
+  const std::string path = line.Get("file").value_or("");
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(FilePath(path), ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    const bool missing = !std::filesystem::exists(status);
+    error = "cannot open the picture " + path + ": " +
+            (missing ? std::generic_category().message(ENOENT) : std::string("not a regular file"));
+    picture_refused_ = true;
+    return false;
+  }
+  if (!PictureFormatOf(path) && notes_ != nullptr) {
+    *notes_ << "open-picture: " << path << " is read only by an extension holding jpg or bmp; the "
+            << (picture_opened_ ? "picture opened before" : "blank picture") << " stays\n";
+  }
+  WatchedDecoder watched(decoder_);
+  try {
+    OpenPictureFile(ctx_, refresh_tag_, watched, path);
+  } catch (const std::exception& e) {
+    ctx_.log.ShowMessage(e.what());
+    return true;
+  }
+  if (watched.failed()) {
+    error = "the picture " + path + " was refused";
+    picture_refused_ = true;
+    return false;
+  }
+  picture_opened_ = picture_opened_ || PictureFormatOf(path).has_value();
+  return true;
+}
 
 bool ScriptRunner::Execute(const ScriptLine& line, std::string& error) {
   if (IsSimulatorVerb(line.verb)) {
@@ -36,21 +91,27 @@ bool ScriptRunner::Execute(const ScriptLine& line, std::string& error) {
     }
     return RunSimulatorVerb(*sim_, line, error);
   }
+  if (line.verb == "open-picture") return OpenPicture(line, error);
   if (line.verb == "run") {
     Run(static_cast<uint32_t>(std::stoul(line.Get("ms").value_or("0"))));
     return true;
   }
-  try {
-    RunDialogVerb(line);
-  } catch (const std::exception& e) {
-    ctx_.log.ShowMessage(e.what());
-  }
+  host_.Call([&](Context& ctx) {
+    try {
+      RunDialogVerb(line);
+    } catch (const std::exception& e) {
+      ctx.log.ShowMessage(e.what());
+    }
+    return kStatusOk;
+  });
   return true;
 }
 
 void ScriptRunner::RunDialogVerb(const ScriptLine& line) {
   const std::string& verb = line.verb;
-  if (verb == "add-gateway") {
+  if (IsTagContentVerb(verb)) {
+    tag_content_.Run(ctx_, line);
+  } else if (verb == "add-gateway") {
     GatewaySettingFields fields;
     Take(line, "gateway", fields.gateway_id);
     Take(line, "pan", fields.pan_id);
@@ -87,8 +148,6 @@ void ScriptRunner::RunDialogVerb(const ScriptLine& line) {
     Take(line, "node", fields.node_id);
     Take(line, "to", fields.to_gateway_id);
     ImmigrateNodeOk(ctx_, fields);
-  } else if (verb == "open-picture") {
-    OpenPictureFile(ctx_, refresh_tag_, decoder_, line.Get("file").value_or(""));
   } else if (verb == "threshold") {
     // The track bar cannot leave its range; a larger number is its end.
     const unsigned long position = std::stoul(line.Get("value").value_or("0"));
@@ -176,7 +235,7 @@ void ScriptRunner::Run(uint32_t ms) {
     if (since_tick_ms_ == kTimerIntervalMs) {
       since_tick_ms_ = 0;
       try {
-        PollCycle(ctx_);
+        host_.Tick();
       } catch (const std::exception& e) {
         ctx_.log.ShowMessage(e.what());
       }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "cli/script.h"
+#include "cli/tag_content_verbs.h"
+#include "host/host.h"
 #include "link/clock.h"
 #include "link/context.h"
 #include "ui/refresh_tag.h"
@@ -22,28 +25,47 @@ class ScriptRunner {
   // `manual_clock` is the context's clock when time is simulated, null when
   // it is wall-clock time. `sim` is the built-in simulator, null when a
   // vendor library is in use.
-  ScriptRunner(Context& ctx, PictureDecoder& decoder, ManualClock* manual_clock, Simulator* sim)
-      : ctx_(ctx), decoder_(decoder), manual_clock_(manual_clock), sim_(sim) {}
+  ScriptRunner(Host& host, PictureDecoder& decoder, ManualClock* manual_clock, Simulator* sim)
+      : host_(host),
+        ctx_(host.context()),
+        decoder_(decoder),
+        manual_clock_(manual_clock),
+        sim_(sim) {}
 
-  // Runs one line. What the operator would see goes to the context's log; an
+  // Runs one line, an operator action as one Host::Call and each timer tick
+  // as one Host::Tick. What the operator would see goes to the host's log; an
   // error that escapes an action is shown as a message box, as the program's
   // window would. Returns false, with the reason, only for a line that cannot
   // be carried out at all (a simulator verb without the simulator or naming a
-  // dongle it does not have).
+  // dongle it does not have), and for an open-picture whose picture could not
+  // be taken (see picture_refused).
   bool Execute(const ScriptLine& line, std::string& error);
 
   // The Refresh Tag dialog's state, which lasts from line to line.
   const RefreshTagState& refresh_tag() const { return refresh_tag_; }
 
+  // Where notes for the script's author go (standard error); none by default.
+  void SetNotes(std::ostream& notes) { notes_ = &notes; }
+  // True when the line that returned false was an open-picture whose picture
+  // could not be taken: a missing or special file, or one that the decoder
+  // refused. The script then ends with the status of a refused picture.
+  bool picture_refused() const { return picture_refused_; }
+
  private:
+  bool OpenPicture(const ScriptLine& line, std::string& error);
   void RunDialogVerb(const ScriptLine& line);
   void Run(uint32_t ms);
 
+  Host& host_;
   Context& ctx_;
   PictureDecoder& decoder_;
   ManualClock* manual_clock_;
   Simulator* sim_;
   RefreshTagState refresh_tag_;
+  TagContentVerbs tag_content_;
+  std::ostream* notes_ = nullptr;
+  bool picture_opened_ = false;
+  bool picture_refused_ = false;
   uint32_t since_tick_ms_ = 0;  // run time since the last timer tick
 };
 

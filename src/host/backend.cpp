@@ -1,10 +1,31 @@
 // Making the backend from the options.
 #include "host/backend.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "base/file_name.h"
 #include "link/vendor_library.h"
 
 namespace shelvane {
+namespace {
+
+std::string SystemReason() {
+  return errno != 0 ? std::generic_category().message(errno) : std::string("unknown error");
+}
+
+}  // namespace
+
+bool Backend::FlushTrace(std::string& error) {
+  if (!trace_file_.is_open()) return true;
+  if (trace_file_.good()) {
+    errno = 0;
+    trace_file_.flush();
+    if (trace_file_.good()) return true;
+  }
+  error = SystemReason();
+  return false;
+}
 
 std::unique_ptr<Backend> Backend::Make(const ProgramOptions& options, Failure& failure,
                                        std::string& error) {
@@ -32,9 +53,11 @@ std::unique_ptr<Backend> Backend::Make(const ProgramOptions& options, Failure& f
     backend->usb_ = backend->vendor_.get();
   }
   if (!options.trace_file.empty()) {
+    errno = 0;
     backend->trace_file_.open(FilePath(options.trace_file), std::ios::binary | std::ios::trunc);
     if (!backend->trace_file_) {
       failure = Failure::kTraceFile;
+      error = SystemReason();
       return nullptr;
     }
     // On wall-clock time each line carries its time; on the virtual clock

@@ -20,7 +20,7 @@ class Backend {
   enum class Failure { kNone, kVendorLibrary, kTraceFile };
 
   // Made from the options; on failure `failure` says which part failed and
-  // `error` the vendor loader's text (empty for the trace file).
+  // `error` the vendor loader's text or the system's reason for the trace file.
   static std::unique_ptr<Backend> Make(const ProgramOptions& options, Failure& failure,
                                        std::string& error);
 
@@ -30,6 +30,9 @@ class Backend {
   ManualClock* manual_clock() { return manual_clock_.get(); }
   // The built-in simulator; null on a vendor library.
   Simulator* simulator() { return simulator_.get(); }
+  // Pushes the trace file's lines out. False with the system's reason when a
+  // write to it failed, now or before; true when there is no trace.
+  bool FlushTrace(std::string& error);
 
  private:
   std::unique_ptr<ManualClock> manual_clock_;

@@ -118,6 +118,11 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       error = "option " + std::string(name) + " needs a file name";
       return false;
     }
+    // An empty folder would quietly mean the default one.
+    if (name == "--snapshot-dir" && value.empty()) {
+      error = "option --snapshot-dir needs a folder name";
+      return false;
+    }
   }
   options.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return true;

@@ -8,6 +8,7 @@
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
 #include "link/senders.h"
+#include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
 #include "reports/dispatcher.h"
 
@@ -42,7 +43,7 @@ GatewayEntry* Relocate(Registry& registry, std::size_t& index, const GatewayEntr
 
 // False when the gateway left the table while the snapshot writer's box was open.
 bool FailOver(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
-  gateway.usb_id = ctx.registry.second_usb_id;
+  MoveGatewayToDongle(ctx.events, gateway, ctx.registry.second_usb_id);
   OpenDongle(ctx, gateway);
   WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway.pan_id);
   GatewayEntry* still = Relocate(ctx.registry, index, &gateway);
@@ -57,6 +58,7 @@ bool FailOver(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
 bool PollGateway(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
   Registry& registry = ctx.registry;
   if (ctx.usb.usb_open(gateway.usb_id) == 0) {
+    MarkGatewayLost(ctx.events, gateway);
     registry.usb_lost = 1;
     ++registry.miss_count;
     if (registry.second_usb_id != 0 && registry.miss_count == kMissesBeforeFailover) {
@@ -70,6 +72,7 @@ bool PollGateway(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
   const uint32_t read = ctx.usb.usb_read_mem(gateway.usb_handle, kUsbIdAddress, id, 2, kUsbMode);
   const auto reported = static_cast<uint16_t>(id[0] | (id[1] << 8));
   if (read == 2 && reported == gateway.usb_id) {
+    MarkGatewayPresent(ctx.events, gateway);
     gateway.other_usb_id_told = false;
     LogStatus(ctx, gateway, true);
     registry.miss_count = 0;
@@ -77,6 +80,7 @@ bool PollGateway(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
     DispatchReport(ctx, gateway);
     return true;
   }
+  MarkGatewayLost(ctx.events, gateway);
   LogStatus(ctx, gateway, false);
   if (read == 2 && !gateway.other_usb_id_told) {
     gateway.other_usb_id_told = true;

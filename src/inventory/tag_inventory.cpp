@@ -6,23 +6,45 @@
 namespace shelvane {
 namespace {
 
-std::size_t BucketOf(const IeeeAddr& ieee) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (const uint8_t byte : ieee) hash = (hash ^ byte) * 16777619u;
-  return hash % kTagBuckets;
+uint64_t KeyOf(const IeeeAddr& ieee) {
+  uint64_t key = 0;
+  for (int i = 7; i >= 0; --i) key = key << 8 | ieee[static_cast<std::size_t>(i)];
+  return key;
+}
+
+IeeeAddr AddrOf(uint64_t key) {
+  IeeeAddr ieee{};
+  for (std::size_t i = 0; i < 8; ++i) ieee[i] = static_cast<uint8_t>(key >> (8 * i));
+  return ieee;
+}
+
+std::size_t BucketOf(uint64_t key) {
+  key ^= key >> 33;  // the low bytes of a shop's addresses often run in sequence
+  key *= 0xff51afd7ed558ccdULL;
+  key ^= key >> 33;
+  return static_cast<std::size_t>(key % kTagBuckets);
 }
 
 template <typename Slots>
-auto FindSlot(Slots& slots, const IeeeAddr& ieee) {
+auto FindSlot(Slots& slots, uint64_t key) {
   return std::lower_bound(
-      slots.begin(), slots.end(), ieee,
-      [](const TagBucket::Slot& slot, const IeeeAddr& key) { return slot.tag->ieee < key; });
+      slots.begin(), slots.end(), key,
+      [](const TagBucket::Slot& slot, uint64_t wanted) { return slot.key < wanted; });
 }
 
-const TagState* FindIn(const TagBucket& bucket, const IeeeAddr& ieee) {
-  const auto it = FindSlot(bucket.slots, ieee);
-  if (it == bucket.slots.end() || it->tag->ieee != ieee) return nullptr;
+const TagState* FindIn(const TagBucket& bucket, uint64_t key) {
+  const auto it = FindSlot(bucket.slots, key);
+  if (it == bucket.slots.end() || it->key != key) return nullptr;
   return it->tag.get();
+}
+
+std::vector<IeeeAddr> UniqueAddrs(std::vector<uint64_t>& keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<IeeeAddr> addrs;
+  addrs.reserve(keys.size());
+  for (const uint64_t key : keys) addrs.push_back(AddrOf(key));
+  return addrs;
 }
 
 // Most significant byte first, the way addresses are written.
@@ -34,7 +56,8 @@ bool WrittenOrder(const TagState* a, const TagState* b) {
 }  // namespace
 
 const TagState* InventoryState::FindTag(const IeeeAddr& ieee) const {
-  return FindIn(*buckets_[BucketOf(ieee)], ieee);
+  const uint64_t key = KeyOf(ieee);
+  return FindIn(*buckets_[BucketOf(key)], key);
 }
 
 const GatewayState* InventoryState::FindGateway(uint16_t gw_id) const {
@@ -105,7 +128,8 @@ std::shared_ptr<const InventoryState> TagInventory::Snapshot() const {
 }
 
 const TagState* TagInventory::Current(const IeeeAddr& ieee) const {
-  return FindIn(*buckets_[BucketOf(ieee)], ieee);
+  const uint64_t key = KeyOf(ieee);
+  return FindIn(*buckets_[BucketOf(key)], key);
 }
 
 TagBucket& TagInventory::WritableBucket(std::size_t index) {
@@ -117,38 +141,40 @@ TagBucket& TagInventory::WritableBucket(std::size_t index) {
 }
 
 TagState* TagInventory::Writable(const IeeeAddr& ieee, bool create) {
-  const std::size_t index = BucketOf(ieee);
-  if (!create && FindIn(*buckets_[index], ieee) == nullptr) return nullptr;
+  const uint64_t key = KeyOf(ieee);
+  const std::size_t index = BucketOf(key);
+  if (!create && FindIn(*buckets_[index], key) == nullptr) return nullptr;
   TagBucket& bucket = WritableBucket(index);
-  auto it = FindSlot(bucket.slots, ieee);
-  if (it == bucket.slots.end() || it->tag->ieee != ieee) {
+  auto it = FindSlot(bucket.slots, key);
+  if (it == bucket.slots.end() || it->key != key) {
     auto tag = std::make_shared<TagState>();
     tag->ieee = ieee;
-    it = bucket.slots.insert(it, TagBucket::Slot{std::move(tag), generation_});
+    it = bucket.slots.insert(it, TagBucket::Slot{key, std::move(tag), generation_});
     ++tag_count_;
   } else if (it->generation <= published_generation_) {
     it->tag = std::make_shared<TagState>(*it->tag);
     it->generation = generation_;
   }
-  Changed(ieee);
+  dirty_ = true;
+  changed_tags_.push_back(key);
+  if (changed_tags_.size() >= 8192) {
+    // Sightings between two commits name the same tags again and again.
+    std::sort(changed_tags_.begin(), changed_tags_.end());
+    changed_tags_.erase(std::unique(changed_tags_.begin(), changed_tags_.end()),
+                        changed_tags_.end());
+  }
   return it->tag.get();
 }
 
 void TagInventory::Erase(const IeeeAddr& ieee) {
-  TagBucket& bucket = WritableBucket(BucketOf(ieee));
-  const auto it = FindSlot(bucket.slots, ieee);
-  if (it == bucket.slots.end() || it->tag->ieee != ieee) return;
+  const uint64_t key = KeyOf(ieee);
+  TagBucket& bucket = WritableBucket(BucketOf(key));
+  const auto it = FindSlot(bucket.slots, key);
+  if (it == bucket.slots.end() || it->key != key) return;
   bucket.slots.erase(it);
   --tag_count_;
   dirty_ = true;
-  changed_tags_.erase(ieee);
-  removed_tags_.insert(ieee);
-}
-
-void TagInventory::Changed(const IeeeAddr& ieee) {
-  dirty_ = true;
-  changed_tags_.insert(ieee);
-  removed_tags_.erase(ieee);
+  removed_tags_.push_back(key);
 }
 
 void TagInventory::GatewaysChanged() {
@@ -220,6 +246,7 @@ bool TagInventory::SetShopFields(const IeeeAddr& ieee, std::string label_name,
   if (tag == nullptr) return false;
   tag->label_name = std::move(label_name);
   tag->product = std::move(product);
+  shop_tags_.push_back(KeyOf(ieee));
   if (!tag->admitted && !tag->HasShopFields()) Erase(ieee);
   return true;
 }
@@ -234,7 +261,7 @@ void TagInventory::RestoreTag(TagState tag) {
     by_node_dirty_ = true;
   }
   next_order_ = std::max(next_order_, slot->table_order + 1);
-  changed_tags_.erase(ieee);
+  changed_tags_.pop_back();  // what came from the store needs no writing back
 }
 
 void TagInventory::RestoreGateway(GatewayState gateway) {
@@ -258,14 +285,36 @@ void TagInventory::RestoreStandby(uint16_t usb_id) {
 }
 
 InventoryChanges TagInventory::TakeChanges() {
-  InventoryChanges changes;
-  changes.tags.assign(changed_tags_.begin(), changed_tags_.end());
-  changes.removed_tags.assign(removed_tags_.begin(), removed_tags_.end());
-  changes.gateways = changed_gateways_;
-  changed_tags_.clear();
+  // A tag changed and removed in the same span is listed by what it is now.
+  std::vector<uint64_t> gone;
+  for (const uint64_t key : removed_tags_) {
+    if (FindIn(*buckets_[BucketOf(key)], key) == nullptr) gone.push_back(key);
+  }
+  std::vector<uint64_t> present;
+  for (const uint64_t key : changed_tags_) {
+    if (FindIn(*buckets_[BucketOf(key)], key) != nullptr) present.push_back(key);
+  }
+  std::vector<uint64_t> shop;
+  for (const uint64_t key : shop_tags_) {
+    if (FindIn(*buckets_[BucketOf(key)], key) != nullptr) shop.push_back(key);
+  }
   removed_tags_.clear();
+  changed_tags_.clear();
+  shop_tags_.clear();
+  InventoryChanges changes;
+  changes.shop_tags = UniqueAddrs(shop);
+  changes.tags = UniqueAddrs(present);
+  changes.removed_tags = UniqueAddrs(gone);
+  changes.gateways = changed_gateways_;
   changed_gateways_ = false;
   return changes;
+}
+
+void TagInventory::KeepChanges(const InventoryChanges& changes) {
+  for (const IeeeAddr& ieee : changes.tags) changed_tags_.push_back(KeyOf(ieee));
+  for (const IeeeAddr& ieee : changes.removed_tags) removed_tags_.push_back(KeyOf(ieee));
+  for (const IeeeAddr& ieee : changes.shop_tags) shop_tags_.push_back(KeyOf(ieee));
+  changed_gateways_ = changed_gateways_ || changes.gateways;
 }
 
 void TagInventory::Handle(const GatewayAdded& e) {
@@ -326,7 +375,11 @@ void TagInventory::Handle(const DataDelivered& e) {
   const WallMs now = now_();
   tag->shown_kind = e.kind;
   tag->shown = e.bytes;
-  tag->shown_sha256 = e.bytes ? Sha256Of(*e.bytes) : Sha256Digest{};
+  if (e.bytes && e.bytes != last_digested_) {
+    last_digested_ = e.bytes;
+    last_digest_ = Sha256Of(*e.bytes);
+  }
+  tag->shown_sha256 = e.bytes ? last_digest_ : Sha256Digest{};
   tag->shown_ms = now;
   tag->update = UpdateState::kDelivered;
   tag->update_ms = now;

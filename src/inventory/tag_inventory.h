@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,11 +25,12 @@ inline constexpr std::size_t kTagBuckets = 64;
 
 struct TagBucket {
   struct Slot {
+    uint64_t key = 0;               // the address as one number, the order of the slots
     std::shared_ptr<TagState> tag;  // read-only once its generation is published
     uint64_t generation = 0;
   };
   uint64_t generation = 0;
-  std::vector<Slot> slots;  // by address bytes
+  std::vector<Slot> slots;  // by key
 };
 
 // One published state of the inventory. Never changes once published.
@@ -70,6 +70,7 @@ class InventoryState {
 struct InventoryChanges {
   std::vector<IeeeAddr> tags;          // changed or added (their current state)
   std::vector<IeeeAddr> removed_tags;  // no longer in the inventory
+  std::vector<IeeeAddr> shop_tags;     // of those, the ones whose shop fields changed
   bool gateways = false;               // the gateway list or the stand-by changed
   bool empty() const { return tags.empty() && removed_tags.empty() && !gateways; }
 };
@@ -97,7 +98,12 @@ class TagInventory final : public NetworkEvents {
   // The current gateways on the logic thread, in table order.
   const std::vector<GatewayState>& CurrentGateways() const { return gateways_; }
   uint16_t CurrentStandby() const { return standby_usb_id_; }
+  bool HasChanges() const {
+    return !changed_tags_.empty() || !removed_tags_.empty() || changed_gateways_;
+  }
   InventoryChanges TakeChanges();
+  // Puts back changes taken but not written.
+  void KeepChanges(const InventoryChanges& changes);
 
   // Any thread: the last published state.
   std::shared_ptr<const InventoryState> Snapshot() const;
@@ -109,7 +115,6 @@ class TagInventory final : public NetworkEvents {
   TagBucket& WritableBucket(std::size_t index);
   TagState* WritableNode(uint16_t gw_id, uint16_t node_id);
   GatewayState* WritableGateway(uint16_t gw_id);
-  void Changed(const IeeeAddr& ieee);
   // Makes sure the tag is in node `node_id` of `gw_id`; returns it writable.
   TagState* Named(uint16_t gw_id, const IeeeAddr& ieee, uint16_t node_id);
   void Unmap(const TagState& tag);
@@ -138,6 +143,9 @@ class TagInventory final : public NetworkEvents {
 
   WallClock now_;
   HealthSettings health_;
+  // A batch hands the same frame to many tags: its digest is made once.
+  SharedBytes last_digested_;
+  Sha256Digest last_digest_{};
   // Objects of a generation up to published_generation_ may be shared with a
   // published state and are copied before they change.
   uint64_t generation_ = 1;
@@ -154,8 +162,10 @@ class TagInventory final : public NetworkEvents {
   bool dirty_ = true;
   bool gateways_dirty_ = true;
   uint64_t version_ = 0;
-  std::set<IeeeAddr> changed_tags_;
-  std::set<IeeeAddr> removed_tags_;
+  // Keys, possibly repeated; made unique by TakeChanges.
+  std::vector<uint64_t> changed_tags_;
+  std::vector<uint64_t> removed_tags_;
+  std::vector<uint64_t> shop_tags_;
   bool changed_gateways_ = false;
 
   mutable std::mutex published_mutex_;

@@ -3,6 +3,7 @@
 
 #include "base/network_events.h"
 #include "base/operator_log.h"
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "link/clock.h"
 #include "link/usb_library.h"
@@ -12,7 +13,7 @@ namespace shelvane {
 
 // The listener of a context that nobody listens to. It holds no state.
 inline NetworkEvents& NoNetworkEvents() {
-  static NetworkEvents none;
+  static SilentNetworkEvents none;
   return none;
 }
 
@@ -23,6 +24,7 @@ struct Context {
   Clock& clock;
   Settings settings;
   NetworkEvents& events = NoNetworkEvents();
+  RunProgress* progress = &NoRunProgress();
 };
 
 }  // namespace shelvane

@@ -1,6 +1,7 @@
-// Command senders: the registry change, then the blocking send. Waits for ring
-// room and for a parameter reply are bounded by settings.send_bound_ms on the
-// context's clock, sleeping 1 ms between attempts.
+// Command senders: the registry change, then the blocking send; the listeners
+// hear of an announcement once the ring took it. Waits for ring room and for a
+// parameter reply are bounded by settings.send_bound_ms on the context's
+// clock, sleeping 1 ms between attempts.
 #include "link/senders.h"
 
 #include <array>
@@ -8,6 +9,7 @@
 
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 
@@ -33,8 +35,14 @@ int ParameterCommand(Context& ctx, const GatewayEntry& gateway, const CommandFra
   return reply[2];  // the status byte; nothing else of the reply is looked at
 }
 
+// The announcement of the node's content as the registry holds it; the
+// listeners are told only of one that the ring took.
 bool SendDataUpdate(Context& ctx, const GatewayEntry& gateway, const NodeEntry& node) {
-  return SendFrame(ctx, gateway, EncodeDataUpdate(node.node_id, node.data_type, node.data_len));
+  if (!SendFrame(ctx, gateway, EncodeDataUpdate(node.node_id, node.data_type, node.data_len))) {
+    return false;
+  }
+  TellAnnounced(ctx.events, gateway, node);
+  return true;
 }
 
 std::string Format(const char* format, unsigned a, unsigned b) {
@@ -104,39 +112,26 @@ bool SendImmigrateNode(Context& ctx, const GatewayEntry& gateway, const NodeEntr
 
 bool AnnounceImage(Context& ctx, const GatewayEntry& gateway, NodeEntry& node, int32_t image_id,
                    uint32_t update_moment) {
-  node.data_pending = 1;
-  node.data_type = 1;
-  node.data_len = ImageSize(node.screen_type);
-  node.data = ImageFrame(ctx.registry, image_id, node.screen_type);
-  node.update_moment = update_moment;
-  node.retry_count = 0;
+  SetImageContent(ctx.registry, ctx.events, node, image_id, update_moment);
   return SendDataUpdate(ctx, gateway, node);
 }
 
 bool AnnounceCustomData(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
                         const CustomData& data, uint16_t length) {
-  node.data_pending = 1;
-  node.data_type = 2;
-  node.data_len = length;
-  node.data = RefTo(data);
+  SetDataContent(node, data, length);
   return SendDataUpdate(ctx, gateway, node);
 }
 
 bool AnnounceOwnFrame(Context& ctx, const GatewayEntry& gateway, NodeEntry& node,
                       const CustomData& frame, uint32_t update_moment) {
-  node.data_pending = 1;
-  node.data_type = 1;
-  node.data_len = static_cast<uint16_t>(frame ? frame->size() : 0);
-  node.data = RefTo(frame);
-  node.update_moment = update_moment;
-  node.retry_count = 0;
+  SetFrameContent(node, frame, update_moment);
   return SendDataUpdate(ctx, gateway, node);
 }
 
 bool RetryUpdateLabel(Context& ctx, const GatewayEntry& gateway, NodeEntry& node) {
   ctx.log.WriteStdout(
       Format("RetryUpdateLabel to node(0x%04x) of gateway(0x%04x)", node.node_id, gateway.gw_id));
-  node.retry_count += 1;
+  CountRetry(node);
   char line[48];
   std::snprintf(line, sizeof line, "Retry Times: %d", static_cast<int>(node.retry_count));
   ctx.log.WriteStdout(line);
@@ -144,10 +139,7 @@ bool RetryUpdateLabel(Context& ctx, const GatewayEntry& gateway, NodeEntry& node
 }
 
 bool SendPurge(Context& ctx, const GatewayEntry& gateway, NodeEntry& node) {
-  node.data_pending = 0;
-  node.data_type = 0;
-  node.data_len = 0;
-  node.data = {};
+  ClearNodeContent(node);
   return SendFrame(ctx, gateway, EncodePurgeData(node.node_id));
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,7 +62,14 @@ Fn Lookup(void* library, const std::string& path, const char* name, std::string&
 
 std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::string& error) {
   error.clear();
-  LibraryHandle library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  // dlopen searches the library path for a name without a slash; a name that
+  // is a file here means that file, as the user sees it.
+  std::string target = path;
+  std::error_code ec;
+  if (path.find('/') == std::string::npos && std::filesystem::is_regular_file(path, ec)) {
+    target = "./" + path;
+  }
+  LibraryHandle library(dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!library) {
     const char* reason = dlerror();
     error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown error");

@@ -8,6 +8,7 @@
 
 #include "link/mailbox.h"
 #include "link/senders.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 namespace {
@@ -56,7 +57,7 @@ int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, u
     return kStatusDongle;
   }
 
-  const GatewayEntry& added = AppendGateway(ctx.registry, std::move(gateway));
+  const GatewayEntry& added = AddGatewayEntry(ctx.registry, ctx.events, std::move(gateway));
   LogGatewayLines(ctx, "Add Gateway Success:", added);
   return kStatusOk;
 }
@@ -72,7 +73,7 @@ int RemoveGateway(Context& ctx, uint16_t gw_id) {
     return kStatusNodesLeft;
   }
   // The dongle is left open: the USB library has no way to close it.
-  std::unique_ptr<GatewayEntry> removed = UnlinkGateway(ctx.registry, *gateway);
+  std::unique_ptr<GatewayEntry> removed = RemoveGatewayEntry(ctx.registry, ctx.events, *gateway);
   LogGatewayLines(ctx, "Remove Gateway Success:", *removed);
   return kStatusOk;
 }
@@ -93,7 +94,7 @@ int ChangeChannel(Context& ctx, uint8_t channel, uint8_t gw_id) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kStatusDongle;
   }
-  gateway->channel = channel;
+  SetGatewayChannel(ctx.events, *gateway, channel);
   ctx.log.AppendLine(Pane::kInteraction, "Change Channel Success:");
   ctx.log.AppendLine(Pane::kInteraction, "new channel:" + FrequencyText(gateway->channel));
   return kStatusOk;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/senders.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 namespace {
@@ -23,6 +24,14 @@ std::string NoGatewayText(uint16_t gw_id) {
 }
 std::string NoNodeText(uint16_t node_id) {
   return "Can't find a node, ID = 0x" + Hex4(node_id);
+}
+
+// After a node of a run: false, with a line saying how far the run got, when
+// the operator has stopped it.
+bool GoOn(Context& ctx, RunProgressScope& run, int32_t count) {
+  if (run.Advance() || run.done() >= count) return true;
+  ctx.log.AppendLine(Pane::kInteraction, StoppedRunText(run.done(), count));
+  return false;
 }
 
 // The next address of a run: the carry goes no further than byte 1.
@@ -40,6 +49,7 @@ int AddNodes(Context& ctx, uint16_t gw_id, IeeeAddr& ieee_addr, int32_t count,
     ctx.log.ShowMessage(NoGatewayText(gw_id));
     return kStatusNoGatewayAlt;
   }
+  RunProgressScope run(*ctx.progress, "Adding nodes", count, count > 1 ? kNodePaceMs : 0);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t start = ctx.clock.GetTickCount();
     std::unique_ptr<NodeEntry> node;
@@ -58,11 +68,12 @@ int AddNodes(Context& ctx, uint16_t gw_id, IeeeAddr& ieee_addr, int32_t count,
       return kStatusDongle;
     }
     AppendAddingNode(ctx.registry, std::move(node));
-    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs);
+    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs, *ctx.progress);
     ctx.log.AppendLine(Pane::kInteraction, "Node(0x" + AddressDigits(ieee_addr) +
                                                " )is adding to gateway ID = 0x" +
                                                Hex4(gateway->gw_id));
     AdvanceAddress(ieee_addr);
+    if (!GoOn(ctx, run, count)) break;
   }
   return kStatusOk;
 }
@@ -77,6 +88,7 @@ int RemoveNodes(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
   // The search only moves forward: each ID of the run is looked for from
   // where the previous one was taken out.
   std::size_t position = 0;
+  RunProgressScope run(*ctx.progress, "Removing nodes", count, count > 1 ? kNodePaceMs : 0);
   for (int32_t i = 0; i < count; ++i) {
     const uint16_t wanted = static_cast<uint16_t>(first_node_id + i);
     const uint32_t start = ctx.clock.GetTickCount();
@@ -93,8 +105,9 @@ int RemoveNodes(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
       ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
       return kStatusDongle;
     }
-    UnlinkNode(*gateway, **found);  // the entry is destroyed here
-    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs);
+    RemoveNodeEntry(ctx.events, *gateway, **found);  // the entry is destroyed here
+    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs, *ctx.progress);
+    if (!GoOn(ctx, run, count)) break;
   }
   return kStatusOk;
 }
@@ -116,28 +129,28 @@ int ImmigrateNode(Context& ctx, uint16_t from_gw_id, uint16_t node_id, uint16_t 
     return kStatusNoGateway;
   }
 
+  RunProgressScope run(*ctx.progress, "Moving a node", 1, kImmigrateTotalMs);
   const uint32_t start = ctx.clock.GetTickCount();
   // When the source does not take the removal, the node is still its own.
   if (!SendRemoveNode(ctx, *source, *node)) {
     ctx.log.ShowMessage(DoesNotAnswerText(*source));
     return kStatusDongle;
   }
-  NodeEntry& moving = AppendImmigratingNode(ctx.registry, UnlinkNode(*source, *node));
-  WaitSince(ctx.clock, start, kImmigrateRemovePaceMs);
+  NodeEntry& moving = StartNodeMove(ctx.registry, *source, *node);
+  WaitSince(ctx.clock, start, kImmigrateRemovePaceMs, *ctx.progress);
   if (!SendImmigrateNode(ctx, *destination, moving, *source)) {
     // The source has dropped the node and the destination never heard of
     // it: no answer will come, so the entry leaves the pending table and is
     // destroyed, as after a removal.
-    NodeTable& pending = ctx.registry.immigrating_node_tbl;
-    std::erase_if(pending,
-                  [&moving](const std::unique_ptr<NodeEntry>& n) { return n.get() == &moving; });
+    AbandonNodeMove(ctx.registry, ctx.events, moving);
     ctx.log.ShowMessage(DoesNotAnswerText(*destination));
     return kStatusDongle;
   }
-  WaitSince(ctx.clock, start, kImmigrateTotalMs);
+  WaitSince(ctx.clock, start, kImmigrateTotalMs, *ctx.progress);
   ctx.log.AppendLine(Pane::kInteraction, "Node(0x" + AddressDigits(moving.ieee_addr) +
                                              " )is changing from PAN(0x" +
                                              Hex4(destination->pan_id));
+  run.Advance();  // a run of one node: nothing is left to stop
   return kStatusOk;
 }
 
@@ -152,14 +165,11 @@ int PurgeNodeData(Context& ctx, uint16_t gw_id, uint16_t node_id) {
     ctx.log.AppendLine(Pane::kInteraction, NoNodeText(node_id));
     return kStatusNoNode;
   }
-  // The sender clears the data fields before it sends; when the purge does
-  // not reach the gateway, the data is still queued there and stays recorded.
-  const NodeEntry before = *node;
+  // The sender clears the content before it sends; when the purge does not
+  // reach the gateway, the data is still queued there and stays recorded.
+  const NodeContent before = ContentOf(*node);
   if (!SendPurge(ctx, *gateway, *node)) {
-    node->data_pending = before.data_pending;
-    node->data_type = before.data_type;
-    node->data_len = before.data_len;
-    node->data = before.data;
+    RestoreContent(*node, before);
     ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
     return kStatusDongle;
   }

@@ -9,7 +9,9 @@ namespace shelvane {
 
 // Reads the file in the format it is told, never guessing from the content or
 // the name, and hands the picture on as 8-bit red, green and blue. A file that
-// the reader cannot read gives the reader's own error text.
+// is not a regular one, that ends before the pixels its headers declare, or
+// that the reader cannot read is refused with "Can't read the picture " + the
+// file name + ": " + the reason.
 class QtPictureDecoder final : public PictureDecoder {
  public:
   bool Decode(const std::string& path, PictureFormat format, RgbRaster& out,

@@ -74,10 +74,27 @@ DataRef ImageBanks::Frame(int32_t image_id, uint8_t screen_type) const {
 
 std::span<uint8_t> ImageBanks::MutableFrame(int32_t image_id, uint8_t screen_type) {
   if (screen_type >= kBankCount || image_id < 0 || image_id >= BankFrames(screen_type)) return {};
+  auto& snapshots = snapshots_[screen_type];
+  if (static_cast<std::size_t>(image_id) < snapshots.size()) snapshots[image_id].reset();
   const auto& bank = banks_[screen_type];
   const std::size_t frame_size = ImageSize(screen_type);
   return std::span<uint8_t>(bank->data() + frame_size * static_cast<std::size_t>(image_id),
                             frame_size);
+}
+
+std::shared_ptr<const std::vector<uint8_t>> ImageBanks::Snapshot(int32_t image_id,
+                                                                 uint8_t screen_type) const {
+  const DataRef frame = Frame(image_id, screen_type);
+  if (!frame) return nullptr;
+  auto& snapshots = snapshots_[screen_type];
+  if (snapshots.size() <= static_cast<std::size_t>(image_id)) snapshots.resize(image_id + 1);
+  std::shared_ptr<const std::vector<uint8_t>> snapshot = snapshots[image_id].lock();
+  if (!snapshot) {
+    snapshot = std::make_shared<const std::vector<uint8_t>>(frame.bytes.get(),
+                                                            frame.bytes.get() + frame.size);
+    snapshots[image_id] = snapshot;
+  }
+  return snapshot;
 }
 
 }  // namespace shelvane

@@ -38,9 +38,16 @@ class ImageBanks {
   DataRef Frame(int32_t image_id, uint8_t screen_type) const;
   // Writable frame, for the picture converter; empty span when there is none.
   std::span<uint8_t> MutableFrame(int32_t image_id, uint8_t screen_type);
+  // The frame's bytes as they are now, in a buffer of their own that later
+  // writes do not change; the same buffer while anyone holds it and the frame
+  // is not written again. Null when there is no such frame.
+  std::shared_ptr<const std::vector<uint8_t>> Snapshot(int32_t image_id, uint8_t screen_type) const;
 
  private:
   std::array<std::shared_ptr<std::vector<uint8_t>>, 3> banks_;
+  // Snapshots by bank and image id, not kept alive by the banks; a written
+  // frame forgets its snapshot.
+  mutable std::array<std::vector<std::weak_ptr<const std::vector<uint8_t>>>, 3> snapshots_;
 };
 
 }  // namespace shelvane

@@ -58,6 +58,10 @@ NodeEntry* FindNode(GatewayEntry& gateway, uint16_t node_id) {
   return nullptr;
 }
 
+const NodeEntry* FindNode(const GatewayEntry& gateway, uint16_t node_id) {
+  return FindNode(const_cast<GatewayEntry&>(gateway), node_id);
+}
+
 std::unique_ptr<NodeEntry> TakeAddingNode(Registry& registry, const IeeeAddr& addr) {
   return TakeByAddress(registry.adding_node_tbl, addr);
 }

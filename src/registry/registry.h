@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ids.h"
+#include "base/network_events.h"
 #include "base/text.h"
 #include "registry/image_bank.h"
 
@@ -27,6 +28,12 @@ struct NodeEntry {
   // Failed results of this node in the batch numbered batch_serial.
   int32_t batch_failures = 0;
   uint32_t batch_serial = 0;
+  // What the node was last given, as the network events tell it: the image
+  // of `image_id` as fetched, or the customised data.
+  SharedBytes content;
+  int32_t image_id = -1;
+  // While the node waits in the Immigrating Node Table: the gateway it left.
+  uint16_t moving_from_gw_id = 0;
 };
 
 using NodeTable = std::vector<std::unique_ptr<NodeEntry>>;
@@ -39,6 +46,8 @@ struct GatewayEntry {
   uint16_t usb_id = 0;
   uint8_t reserved = 0;
   NodeTable node_tbl;
+  // The presence test failed in the last poll cycle (the listeners were told).
+  bool lost = false;
   // GW_CMD_RECOVER_PAN was sent and its GW_RESU_RSP_RECOVER_PAN_DONE has not
   // come yet.
   bool recovery_asked = false;
@@ -86,6 +95,7 @@ struct Registry {
 GatewayEntry* FindGateway(Registry& registry, uint16_t gw_id);
 GatewayEntry* FindGatewayByPan(Registry& registry, uint16_t pan_id);
 NodeEntry* FindNode(GatewayEntry& gateway, uint16_t node_id);
+const NodeEntry* FindNode(const GatewayEntry& gateway, uint16_t node_id);
 
 // First entry with these 8 address bytes, taken out of its pending table; null if none.
 std::unique_ptr<NodeEntry> TakeAddingNode(Registry& registry, const IeeeAddr& addr);

@@ -9,6 +9,7 @@
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
 #include "link/senders.h"
+#include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
 #include "reports/label_update.h"
 #include "reports/node_data.h"
@@ -35,17 +36,18 @@ void LogAreaDropped(Context& ctx, const GatewayEntry& gateway, uint8_t code, uin
 // texts, and whether the screen type comes from the report.
 struct PendingNodeReport {
   std::unique_ptr<NodeEntry> (*take)(Registry&, const IeeeAddr&);
+  bool move;
   const char* invalid_text;
   const char* verb;
   const char* node_id_text;
   bool screen_type_from_report;
 };
 
-constexpr PendingNodeReport kAddNodeReport = {TakeAddingNode, "Invalid GW_RESU_RSP_ADD_NODE!",
-                                              "Add node(0x", "Node id is: ", true};
-constexpr PendingNodeReport kImmigrateNodeReport = {TakeImmigratingNode,
-                                                    "Invalid GW_RESU_RSP_IMMIGRATE_NODE !\n",
-                                                    "Immigrate node(0x", "Node id is:", false};
+constexpr PendingNodeReport kAddNodeReport = {
+    TakeAddingNode, false, "Invalid GW_RESU_RSP_ADD_NODE!", "Add node(0x", "Node id is: ", true};
+constexpr PendingNodeReport kImmigrateNodeReport = {
+    TakeImmigratingNode, true,          "Invalid GW_RESU_RSP_IMMIGRATE_NODE !\n",
+    "Immigrate node(0x", "Node id is:", false};
 
 // False when no pending entry matched: the report is abandoned.
 bool HandlePendingNode(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame,
@@ -59,13 +61,19 @@ bool HandlePendingNode(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
       kind.verb + AddressDigits(node->ieee_addr) + ") to gateway(0x" + Hex4(gateway.gw_id) + ")";
   if (frame[kRptNodeStatus] != 0) {
     LogLine(ctx, head + " error!");
+    // A node refused on the way to its new gateway has left the old one.
+    if (kind.move) DropMovedNode(ctx.events, std::move(node));
     return true;
   }
   LogLine(ctx, head + " Success!");
   if (kind.screen_type_from_report) node->screen_type = frame[kRptNodeScreenType];
   node->node_id = Le16(frame, kRptNodeNodeId);
   LogLine(ctx, kind.node_id_text + Hex4(node->node_id));
-  AppendNode(gateway, std::move(node));
+  if (kind.move) {
+    SettleNodeMove(ctx.events, gateway, std::move(node));
+  } else {
+    AdmitNode(ctx.events, gateway, std::move(node));
+  }
   return true;
 }
 
@@ -95,6 +103,8 @@ void HandleNodeStatistic(Context& ctx, GatewayEntry& gateway, const ReportFrame&
     ctx.usb.usb_read_mem(gateway.usb_handle, address, ctx.registry.node_stat_buf.data(), length,
                          kUsbMode);
   }
+  RecordStatisticRead(ctx.events, gateway,
+                      std::span<const uint8_t>(ctx.registry.node_stat_buf).first(length));
   LogLine(ctx, "Gateway(0x" + Hex4(gateway.gw_id) + ")'s node statistic info:");
   for (const std::unique_ptr<NodeEntry>& node : gateway.node_tbl) {
     uint8_t value = 0;
@@ -135,7 +145,7 @@ void HandleRecoverPanDone(Context& ctx, GatewayEntry& gateway) {
   gateway.recovery_asked = false;
   const uint16_t standby = ctx.registry.second_usb_id;
   if (standby == 0) return;
-  ctx.registry.second_usb_id = 0;
+  SetStandbyDongle(ctx.registry, ctx.events, 0);
   ctx.registry.usb_lost = 0;
   LogLine(ctx, "Enable second device!   USB ID:0x" + Hex4(gateway.usb_id));
   // Cleared all the same, as the protocol has it; but from now on there is no
@@ -143,6 +153,26 @@ void HandleRecoverPanDone(Context& ctx, GatewayEntry& gateway) {
   if (!asked) {
     LogLine(ctx, "Stand-by dongle 0x" + Hex4(standby) + " cleared by a report of gateway(0x" +
                      Hex4(gateway.gw_id) + ") that no recovery asked for");
+  }
+}
+
+// The reports that name a node of the gateway by its node id and tell
+// nothing else of it; the others (data results, node data) have events of
+// their own, so that each report naming a node gives one event about it.
+void TellNodeSeen(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
+  std::size_t at = 0;
+  switch (frame[kRptCode]) {
+    case GW_RESU_RSP_PURGE_DATA:
+      at = kRptResultNodeId;
+      break;
+    case GW_RESU_RSP_DATA_REQ:
+      at = kRptReqNodeId;
+      break;
+    default:
+      return;
+  }
+  if (const NodeEntry* node = FindNode(gateway, Le16(frame, at))) {
+    RecordNodeSeen(ctx.events, gateway, *node);
   }
 }
 
@@ -187,6 +217,7 @@ void DispatchReport(Context& ctx, GatewayEntry& gateway) {
   // not overwrite the report that is waiting for the box to close.
   ReportFrame frame{};
   if (GetReport(ctx, gateway, frame) == 0) return;
+  TellNodeSeen(ctx, gateway, frame);
   if (!HandleReport(ctx, gateway, frame)) return;
   for (Pane pane : kAllPanes) ctx.log.SelectLastLine(pane);
 }

@@ -9,6 +9,7 @@
 #include "link/dongle_map.h"
 #include "link/senders.h"
 #include "picture/screens.h"
+#include "registry/network_changes.h"
 
 namespace shelvane {
 namespace {
@@ -72,6 +73,9 @@ bool StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_i
   }
   ++ctx.registry.batch_serial;
   int32_t announced = 0;
+  int32_t run_length = count;  // fewer when the operator stops the run
+  RunProgressScope run(*ctx.progress, image ? "Announcing pictures" : "Announcing data", count,
+                       count > 1 ? kAnnouncePacingMs : 0);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t t0 = ctx.clock.GetTickCount();
     const auto node_id = static_cast<uint16_t>(first_node_id + i);
@@ -88,15 +92,20 @@ bool StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_i
     if (turn == Turn::kAnnounced) ++announced;
     batch.batch_total = announced;
     // Measured from the start of the turn, so the send counts towards it.
-    if (count > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+    if (count > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs, *ctx.progress);
+    if (!run.Advance() && i + 1 < count) {
+      run_length = i + 1;
+      LogLine(ctx, StoppedRunText(run_length, count));
+      break;
+    }
   }
   batch.batch_active = 1;
   batch.batch_updated = 0;
   batch.batch_success = 0;
   batch.batch_retry_times = 0;
   batch.batch_given_up = 0;
-  LogLine(ctx,
-          Dec(count) + (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
+  LogLine(ctx, Dec(run_length) +
+                   (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
   return true;
 }
 
@@ -136,10 +145,20 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const N
     return true;
   }
   ++ctx.registry.batch_serial;
-  const std::string start_line =
-      Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
+  std::string start_line = Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
   int32_t announced = 0;
+  const auto total = static_cast<int>(tags.size());
+  RunProgressScope run(*ctx.progress, "Announcing pictures", total,
+                       total > 1 ? kAnnouncePacingMs : 0);
+  bool stopped = false;
   for (const NodeFrame& tag : tags) {
+    // The node before this one is done; the operator may stop the run here.
+    if (&tag != &tags.front() && !run.Advance()) {
+      stopped = true;
+      LogLine(ctx, StoppedRunText(run.done(), total));
+      start_line = Dec(run.done()) + " nodes need to be update...";
+      break;
+    }
     const uint32_t t0 = ctx.clock.GetTickCount();
     NodeEntry* node = FindNode(gateway, tag.node_id);
     if (node == nullptr) {
@@ -174,8 +193,9 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const N
       return false;
     }
     batch.batch_total = ++announced;
-    if (tags.size() > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+    if (tags.size() > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs, *ctx.progress);
   }
+  if (!stopped) run.Advance();  // the last node
   batch.batch_active = 1;
   batch.batch_updated = 0;
   batch.batch_success = 0;
@@ -188,7 +208,7 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const N
 bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
   const uint32_t t0 = ctx.clock.GetTickCount();
   const uint16_t node_id = Le16(frame, kRptReqNodeId);
-  const NodeEntry* node = FindNode(gateway, node_id);
+  NodeEntry* node = FindNode(gateway, node_id);
   if (node == nullptr) {
     ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
     return false;
@@ -215,6 +235,7 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
     ctx.usb.usb_write_mem(gateway.usb_handle, address, node->data.bytes.get(), node->data_len,
                           kUsbMode);
   }
+  RecordContentFetched(ctx.registry, ctx.events, *node);
   LogLine(ctx, "Download data time:" + Dec(ctx.clock.GetTickCount() - t0) + " ms");
   const uint32_t now = ctx.clock.GetTickCount();
   uint32_t delay = 0;
@@ -230,7 +251,8 @@ bool HandleDataRequest(Context& ctx, GatewayEntry& gateway, const ReportFrame& f
 
 bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& frame) {
   const uint16_t node_id = Le16(frame, kRptResultNodeId);
-  if (FindNode(gateway, node_id) == nullptr) {
+  const NodeEntry* reported = FindNode(gateway, node_id);
+  if (reported == nullptr) {
     ctx.log.ShowMessage("Invalid GW_RESU_RSP_DATA_REQ !");
     return false;
   }
@@ -253,13 +275,14 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
       ++batch.batch_given_up;
       LogLine(ctx, "Node(0x" + Hex4(node_id) + ") of gateway(0x" + Hex4(gateway.gw_id) +
                        ") given up after " + Dec(node->batch_failures) + " retries");
-      ctx.events.Publish(
-          DataGivenUp{gateway.gw_id, node->ieee_addr, node_id, node->batch_failures});
-    } else if (!RetryUpdateLabel(ctx, gateway, *node)) {
-      LogLine(ctx, DoesNotAnswerText(gateway));
+      RecordGivenUp(ctx.events, gateway, *node);
+    } else {
+      RecordDeliveryFailed(ctx.events, gateway, *node);
+      if (!RetryUpdateLabel(ctx, gateway, *node)) LogLine(ctx, DoesNotAnswerText(gateway));
     }
   } else {
     if (batch.batch_active == 1) ++batch.batch_success;
+    RecordDelivered(ctx.events, gateway, *reported);
     LogLine(ctx, which + " success !");
   }
   if (batch.batch_active == 1) {
@@ -268,7 +291,7 @@ bool HandleDataResult(Context& ctx, GatewayEntry& gateway, const ReportFrame& fr
     if (batch.batch_success + batch.batch_given_up == batch.batch_total) {
       LogLine(ctx,
               "All nodes have been updated, toatal retry times = " + Dec(batch.batch_retry_times));
-      batch = BatchCounters{};
+      CloseBatch(ctx.registry, ctx.events);
     }
   }
   return true;
@@ -290,7 +313,7 @@ int HopChannel(Context& ctx, GatewayEntry& gateway) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kHopRefused;
   }
-  gateway.channel = channel;
+  SetGatewayChannel(ctx.events, gateway, channel);
   LogLine(ctx, "Change Channel Success:");
   LogLine(ctx, "New Channel:" + Dec(2400 + gateway.channel) + "MHz");
   return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "link/context.h"
@@ -10,7 +11,14 @@
 namespace shelvane {
 
 void HandleNodeData(Context& ctx, const GatewayEntry& gateway, const ReportFrame& frame);
-// `node_data` starts at the kind byte.
-void DecodeNodeData(Context& ctx, std::span<const uint8_t> node_data);
+// The values that DecodeNodeData found.
+struct NodeDataValues {
+  std::optional<int32_t> battery_mv;
+  std::optional<uint32_t> tick_32k;
+  std::optional<uint32_t> update_moment;
+};
+
+// Logs the values of a node data block; `node_data` starts at the kind byte.
+NodeDataValues DecodeNodeData(Context& ctx, std::span<const uint8_t> node_data);
 
 }  // namespace shelvane

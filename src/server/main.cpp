@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,11 +21,19 @@ extern "C" void RequestStop(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  // The image readers find their format plugins through the application.
-  QCoreApplication app(argc, argv);
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGINT, RequestStop);
-  shelvane::QtPictureCodec codec;
-  return shelvane::RunServer(args, codec, std::cout, std::cerr, stop_requested);
+  // Whatever escapes is told, never left to end the program unexplained.
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The image readers find their format plugins through the application.
+    QCoreApplication app(argc, argv);
+    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGINT, RequestStop);
+    shelvane::QtPictureCodec codec;
+    return shelvane::RunServer(args, codec, std::cout, std::cerr, stop_requested);
+  } catch (const std::exception& e) {
+    std::cerr << "shelvane-server: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "shelvane-server: an unknown error ended the program\n";
+  }
+  return 1;
 }

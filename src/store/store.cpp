@@ -225,30 +225,32 @@ void Store::Load(Context& ctx, TagInventory& inventory) {
 
 void Store::CommitStep(std::span<const NetworkEvent> events, TagInventory& inventory, WallMs now,
                        bool force) {
-  InventoryChanges changes = inventory.TakeChanges();
-  for (const IeeeAddr& ieee : changes.tags) waiting_.tags.push_back(ieee);
-  for (const IeeeAddr& ieee : changes.removed_tags) waiting_.removed_tags.push_back(ieee);
-  waiting_gateways_ = waiting_gateways_ || changes.gateways;
   const bool fact = std::any_of(events.begin(), events.end(), IsFact);
-  const bool waiting =
-      !waiting_.tags.empty() || !waiting_.removed_tags.empty() || waiting_gateways_;
-  if (!fact && !(waiting && (force || now - last_commit_ms_ >= kLazyCommitMs))) return;
-
-  Transaction transaction(db_);
-  WriteTags(waiting_, inventory);
-  if (waiting_gateways_) WriteGateways(inventory);
-  if (fact) {
-    Statement audit = db_.Prepare("INSERT INTO audit(at_ms, caller, what) VALUES (?, ?, ?)");
-    for (const NetworkEvent& event : events) {
-      if (!IsFact(event)) continue;
-      audit.Bind(1, now).Bind(2, std::string_view("network")).Bind(3, DescribeEvent(event));
-      audit.Run();
+  // The inventory keeps its changes until a commit takes them.
+  if (!fact && !(inventory.HasChanges() && (force || now - last_commit_ms_ >= kLazyCommitMs)))
+    return;
+  const InventoryChanges changes = inventory.TakeChanges();
+  try {
+    Transaction transaction(db_);
+    WriteTags(changes, inventory);
+    if (changes.gateways) WriteGateways(inventory);
+    if (fact) {
+      Statement audit = db_.Prepare("INSERT INTO audit(at_ms, caller, what) VALUES (?, ?, ?)");
+      for (const NetworkEvent& event : events) {
+        if (!IsFact(event)) continue;
+        audit.Bind(1, now).Bind(2, std::string_view("network")).Bind(3, DescribeEvent(event));
+        audit.Run();
+      }
     }
+    transaction.Commit();
+  } catch (const DbError&) {
+    // Rolled back: the frames written in it are not there after all, and the
+    // changes go back to wait for the next commit.
+    stored_frames_.clear();
+    inventory.KeepChanges(changes);
+    throw;
   }
-  transaction.Commit();
   ++commits_;
-  waiting_ = {};
-  waiting_gateways_ = false;
   last_commit_ms_ = now;
   if (now - last_prune_ms_ >= 60LL * 60 * 1000) PruneAudit(now);
 }
@@ -270,6 +272,16 @@ void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inven
     remove.Bind(1, digits).Run();
     remove_product.Bind(1, digits).Run();
   }
+  const std::set<IeeeAddr> shop(changes.shop_tags.begin(), changes.shop_tags.end());
+  for (const IeeeAddr& ieee : shop) {
+    const TagState* tag = inventory.Current(ieee);
+    if (tag == nullptr) continue;
+    const std::string digits = AddressDigits(ieee);
+    remove_product.Bind(1, digits).Run();
+    for (const auto& [key, value] : tag->product) {
+      product.Bind(1, digits).Bind(2, key).Bind(3, value).Run();
+    }
+  }
   const std::set<IeeeAddr> changed(changes.tags.begin(), changes.tags.end());
   for (const IeeeAddr& ieee : changed) {
     const TagState* tag = inventory.Current(ieee);
@@ -288,7 +300,7 @@ void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inven
         .Bind(7, static_cast<int64_t>(tag->shown_kind));
     if (tag->shown) {
       const std::string sha = Sha256Hex(tag->shown_sha256);
-      frame.Bind(1, sha).BindBlob(2, *tag->shown).Run();
+      if (stored_frames_.insert(sha).second) frame.Bind(1, sha).BindBlob(2, *tag->shown).Run();
       upsert.Bind(8, sha);
     } else {
       upsert.BindNull(8);
@@ -305,9 +317,6 @@ void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inven
         .Bind(18, tag->statistic_ms)
         .Bind(19, tag->label_name);
     upsert.Run();
-    remove_product.Bind(1, digits).Run();
-    for (const auto& [key, value] : tag->product)
-      product.Bind(1, digits).Bind(2, key).Bind(3, value).Run();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 
@@ -77,8 +78,8 @@ class Store {
   Db db_;
   std::string path_;
   StoreSettings settings_;
-  InventoryChanges waiting_;
-  bool waiting_gateways_ = false;
+  // Frames known to be in the frames table already.
+  std::set<std::string> stored_frames_;
   WallMs last_commit_ms_ = 0;
   WallMs last_prune_ms_ = 0;
   int64_t commits_ = 0;

@@ -11,6 +11,7 @@
 #include "operations/listings.h"
 #include "operations/node_operations.h"
 #include "operations/tag_content_operations.h"
+#include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
 #include "ui/field_reading.h"
 
@@ -76,7 +77,7 @@ bool GatewaySettingOk(Context& ctx, const GatewaySettingFields& fields, const Hi
     const std::optional<uint16_t> second = UsbIdFromText(fields.second_usb_id);
     if (!second) return RefuseInput(ctx);
     // Stored at once, whatever the later fields and AddGateway give.
-    ctx.registry.second_usb_id = *second;
+    SetStandbyDongle(ctx.registry, ctx.events, *second);
   }
   IntegerFields reader;
   const IntReading gateway_id = reader.Read(fields.gateway_id);

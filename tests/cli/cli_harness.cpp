@@ -21,8 +21,10 @@ ScratchDir::~ScratchDir() {
 RunnerTest::RunnerTest()
     : sim_(Simulator::MakeDefault(clock_, SimMode::kDeterministic)),
       log_(out_, false),
-      ctx_{registry_, *sim_, log_, clock_, Settings{}},
-      runner_(ctx_, decoder_, &clock_, sim_.get()) {
+      host_(*sim_, clock_, log_),
+      registry_(host_.registry()),
+      ctx_(host_.context()),
+      runner_(host_, decoder_, &clock_, sim_.get()) {
   ctx_.settings.snapshot_dir = scratch_.path();
 }
 

@@ -13,6 +13,7 @@
 
 #include "cli/console_log.h"
 #include "cli/runner.h"
+#include "host/host.h"
 #include "link/clock.h"
 #include "link/context.h"
 #include "picture_qt/qt_picture_decoder.h"
@@ -51,10 +52,11 @@ class RunnerTest : public ::testing::Test {
   ScratchDir scratch_;
   ManualClock clock_;
   std::unique_ptr<Simulator> sim_;
-  Registry registry_;
   std::ostringstream out_;
   ConsoleOperatorLog log_;
-  Context ctx_;
+  Host host_;
+  Registry& registry_;
+  Context& ctx_;
   QtPictureDecoder decoder_;
   ScriptRunner runner_;
 };

@@ -1,5 +1,6 @@
 // Scripts that open pictures, refresh tags, send customised data, switch the
 // channel mode and let the program run.
+#include "cli/script.h"
 #include "cli_harness.h"
 #include "picture/picture_conversion.h"
 
@@ -171,13 +172,27 @@ TEST_F(ContentScriptTest, PictureSizeAndThreshold) {
   const std::vector<uint8_t> before = ImageZero();
   const std::string broken = scratch_.File("broken.bmp");
   ASSERT_TRUE(MakePicture("-size 296x128 xc:black -quality 90", broken, "JPEG"));
-  const Lines out = Run("open-picture file=" + broken);
+  // The script stops there, so that nothing goes on to send the picture before.
+  const auto open = [&](const std::string& file, std::string& reason) {
+    out_.str("");
+    std::vector<ScriptLine> lines;
+    ScriptError error;
+    EXPECT_TRUE(ParseScript("open-picture file=" + file, lines, error));
+    EXPECT_FALSE(runner_.Execute(lines.at(0), reason));
+    EXPECT_TRUE(runner_.picture_refused());
+    return SplitLines(out_.str());
+  };
+  std::string reason;
+  const Lines out = open(broken, reason);
   ASSERT_EQ(out.size(), 1U);
-  EXPECT_EQ(out[0].rfind("message: ", 0), 0U);
-  EXPECT_GT(out[0].size(), std::string("message: ").size());
+  EXPECT_EQ(out[0].rfind("message: Can't read the picture " + broken + ": ", 0), 0U) << out[0];
+  EXPECT_GT(out[0].size(), ("message: Can't read the picture " + broken + ": ").size());
   EXPECT_EQ(ImageZero(), before);
-  // A file that does not exist is ignored without a word.
-  EXPECT_EQ(Run("open-picture file=" + scratch_.File("none.bmp")), Lines{});
+  // A file that does not exist, which Open File could not have picked, is the
+  // script's error.
+  EXPECT_EQ(open(scratch_.File("none.bmp"), reason), Lines{});
+  EXPECT_EQ(reason,
+            "cannot open the picture " + scratch_.File("none.bmp") + ": No such file or directory");
   EXPECT_EQ(ImageZero(), before);
 }
 
@@ -199,8 +214,8 @@ TEST_F(ContentScriptTest, NodeDataReachesTheLowPowerLog) {
 
 TEST_F(RunnerTest, RunStepsThePollCycleEveryTwentyMilliseconds) {
   ConsoleOperatorLog status_log(out_, true);
-  Context ctx{registry_, *sim_, status_log, clock_, Settings{}};
-  ScriptRunner runner(ctx, decoder_, &clock_, sim_.get());
+  Host host(*sim_, clock_, status_log);
+  ScriptRunner runner(host, decoder_, &clock_, sim_.get());
   struct Case {
     const char* script;
     std::size_t status_lines;
@@ -209,7 +224,11 @@ TEST_F(RunnerTest, RunStepsThePollCycleEveryTwentyMilliseconds) {
       {"run ms=0", 0},  {"run ms=19", 0}, {"run ms=1", 1},
       {"run ms=30", 1}, {"run ms=10", 1}, {"run ms=100", 5},
   };
-  Run("add-gateway");
+  std::vector<ScriptLine> add;
+  ScriptError add_error;
+  ASSERT_TRUE(ParseScript("add-gateway", add, add_error));
+  std::string add_reason;
+  ASSERT_TRUE(runner.Execute(add[0], add_reason));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     out_.str("");

@@ -6,14 +6,16 @@
 
 namespace shelvane {
 
-GuiRig::GuiRig()
+GuiRig::GuiRig(bool watch_runs, std::shared_ptr<QSettings> settings)
     : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
       usb(*sim),
       log([this](const QString& text) {
         messages << text;
         if (on_message) on_message(text);
       }),
-      ctx{registry, usb, log, clock, Settings{}} {
+      host(usb, clock, log),
+      registry(host.registry()),
+      ctx(host.context()) {
   ctx.settings.snapshot_dir = snapshots.path().toStdString();
   WindowSeams seams;
   seams.launcher = [this](const QString& program, const QStringList& arguments) {
@@ -21,7 +23,12 @@ GuiRig::GuiRig()
     return launch_result;
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
-  windows = std::make_unique<ShelvaneWindows>(ctx, log, decoder, sim.get(), std::move(seams));
+  seams.settings = std::move(settings);
+  if (watch_runs) {
+    host.SetRunProgress(progress);
+    seams.progress = &progress;
+  }
+  windows = std::make_unique<ShelvaneWindows>(host, log, decoder, sim.get(), std::move(seams));
   // Ticks are given by the tests, one at a time.
   windows->main_window().timer()->stop();
 }

@@ -16,6 +16,7 @@
 #include "sim/simulator.h"
 #include "support/forwarding_usb.h"
 #include "ui/qt/qt_operator_log.h"
+#include "ui/qt/run_progress_dialog.h"
 #include "ui/qt/shelvane_windows.h"
 
 namespace shelvane {
@@ -39,7 +40,9 @@ struct Launch {
 
 class GuiRig {
  public:
-  GuiRig();
+  // With `watch_runs`, paced runs show the progress dialog, as in the program.
+  // `settings` keeps the windows' places between rigs, as between runs.
+  explicit GuiRig(bool watch_runs = false, std::shared_ptr<QSettings> settings = nullptr);
   ~GuiRig();
 
   // One tick of Timer1 with the clock moved on by its interval.
@@ -67,7 +70,6 @@ class GuiRig {
   ManualClock clock;
   std::unique_ptr<Simulator> sim;
   ThrowingUsb usb;
-  Registry registry;
   QTemporaryDir snapshots;
   QStringList messages;  // every text presented as a box, in order
   // What a box does while "open"; by default it is answered at once.
@@ -76,7 +78,10 @@ class GuiRig {
   bool launch_result = true;
   QString next_picture;  // what the file chooser answers
   QtOperatorLog log;
-  Context ctx;
+  QtRunProgress progress;
+  Host host;
+  Registry& registry;
+  Context& ctx;
   QtPictureDecoder decoder;
   std::unique_ptr<ShelvaneWindows> windows;
 };

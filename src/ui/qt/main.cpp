@@ -1,6 +1,7 @@
 // shelvane: the operator's windows over the built-in gateway simulator or the
 // dongles of a vendor USB library, on wall-clock time.
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 #include <exception>
 #include <fstream>
@@ -9,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/backend.h"
+#include "host/host.h"
 #include "host/options.h"
 #include "picture_qt/qt_picture_decoder.h"
-#include "registry/registry.h"
 #include "ui/qt/handler_guard.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
@@ -59,27 +59,41 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   // The windows run on wall-clock time, on the simulator as well.
   ProgramOptions timed = options;
   timed.clock = ClockChoice::kReal;
+  QtOperatorLog log;
   std::string error;
   Backend::Failure failure = Backend::Failure::kNone;
-  const std::unique_ptr<Backend> backend = Backend::Make(timed, failure, error);
+  const std::unique_ptr<Host> host = Host::FromOptions(timed, log, failure, error);
   if (failure == Backend::Failure::kVendorLibrary) {
     ShowMessageBox(QString::fromStdString(error));
     return 1;
   }
   if (failure == Backend::Failure::kTraceFile) {
-    ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file));
+    ShowMessageBox(
+        QString::fromStdString("Cannot write the trace file " + options.trace_file + ": " + error));
     return 1;
   }
 
-  Registry registry;
-  QtOperatorLog log;
-  Settings settings;
-  settings.snapshot_dir = options.snapshot_dir;
-  Context ctx{registry, backend->usb(), log, backend->clock(), settings};
+  QtRunProgress progress;
+  host->SetRunProgress(progress);
   QtPictureDecoder decoder;
-  ShelvaneWindows windows(ctx, log, decoder, backend->simulator());
+  WindowSeams seams;
+  seams.progress = &progress;
+  seams.settings = std::make_shared<QSettings>("Shelvane", "Shelvane");
+  ShelvaneWindows windows(*host, log, decoder, host->backend()->simulator(), std::move(seams));
   app.SetLog(&log);
   windows.Show();
+  // A trace that stopped being written would lose the record without notice:
+  // the program ends, telling why.
+  QTimer trace_check;
+  QObject::connect(&trace_check, &QTimer::timeout, [&] {
+    std::string reason;
+    if (host->backend()->FlushTrace(reason)) return;
+    trace_check.stop();
+    ShowMessageBox(QString::fromStdString("Cannot write the trace file " + options.trace_file +
+                                          ": " + reason));
+    app.exit(1);
+  });
+  if (!options.trace_file.empty()) trace_check.start(1000);
   const int result = app.exec();
   app.SetLog(nullptr);
   return result;

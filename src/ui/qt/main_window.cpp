@@ -7,8 +7,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
+#include <algorithm>
 
-#include "host/poll_cycle.h"
+#include "base/status.h"
 #include "operations/listings.h"
 #include "ui/qt/handler_guard.h"
 
@@ -18,12 +19,12 @@ bool StartDetached(const QString& program, const QStringList& arguments) {
   return QProcess::startDetached(program, arguments);
 }
 
-MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
-    : ctx_(ctx), log_(log), launcher_(std::move(launcher)) {
+MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
+    : host_(host), log_(log), launcher_(std::move(launcher)) {
   setObjectName("TForm1");
   setWindowTitle("Veltrane Shelvane v1.1");
   move(293, 110);
-  resize(729, 514);
+  resize(kStartSize);
   // Small enough for the longest caption to fit its 89-pixel button.
   QFont small = font();
   small.setPixelSize(11);
@@ -64,11 +65,17 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
           Guarded(log_, [this] { SetAutoChannel(true); }));
   connect(manual, &QPushButton::clicked, this, Guarded(log_, [this] { SetAutoChannel(false); }));
   connect(button("Button11"), &QPushButton::clicked, this, Guarded(log_, [this] {
-            ListGatewayTable(ctx_);
+            host_.Call([](Context& ctx) {
+              ListGatewayTable(ctx);
+              return kStatusOk;
+            });
             log_.SelectLastLine(Pane::kTable);
           }));
   connect(button("Button12"), &QPushButton::clicked, this, Guarded(log_, [this] {
-            ListAddingNodeTable(ctx_);
+            host_.Call([](Context& ctx) {
+              ListAddingNodeTable(ctx);
+              return kStatusOk;
+            });
             log_.SelectLastLine(Pane::kTable);
           }));
   connect(restart, &QPushButton::clicked, this, Guarded(log_, [this] { Restart(); }));
@@ -83,7 +90,15 @@ MainWindow::MainWindow(Context& ctx, QtOperatorLog& log, Launcher launcher)
   // Running the cycle from a queued call lets Timer1 go on ticking, so that
   // poll cycles nest inside the box's event loop.
   connect(timer_, &QTimer::timeout, this, [this] {
-    QMetaObject::invokeMethod(this, Guarded(log_, [this] { PollCycle(ctx_); }),
+    QMetaObject::invokeMethod(this,
+                              Guarded(log_,
+                                      [this] {
+                                        // A run waiting out its pacing lets the window
+                                        // paint, but no poll cycle runs inside it.
+                                        if (run_progress_ != nullptr && run_progress_->waiting())
+                                          return;
+                                        host_.Tick();
+                                      }),
                               Qt::QueuedConnection);
   });
   timer_->start();
@@ -113,9 +128,56 @@ void MainWindow::AddPane(Pane pane, const char* label_name, const char* caption,
   label->adjustSize();
   auto* view = new LogPane(log_.model(pane), this);
   view->setObjectName(list_name);
-  view->setGeometry(left, top, width, height);
+  // A fixed size, set again on every resize of the window: a pane whose size
+  // may change would ask its parent for a new layout on every line.
+  view->setFixedSize(width, height);
+  view->move(left, top);
   panes_[static_cast<std::size_t>(pane)] = view;
+  places_[static_cast<std::size_t>(pane)] = {label, QPoint(label_left, label_top),
+                                             QRect(left, top, width, height)};
   log_.AttachView(pane, view);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (before_close_) before_close_();
+  QWidget::closeEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlacePanes();
+}
+
+void MainWindow::PlacePanes() {
+  if (places_.front().label == nullptr) return;  // not all made yet
+  // What the window has beyond its start size goes to the panes: the width
+  // to the left and right columns and the height to the upper and lower
+  // rows, each in proportion to its start size.
+  const int extra_width = std::max(0, width() - kStartSize.width());
+  const int extra_height = std::max(0, height() - kStartSize.height());
+  const PanePlace& left_top = places_[static_cast<std::size_t>(Pane::kInteraction)];
+  const PanePlace& right_top = places_[static_cast<std::size_t>(Pane::kLowPower)];
+  const PanePlace& left_bottom = places_[static_cast<std::size_t>(Pane::kTable)];
+  const int left_width = left_top.at.width();
+  const int right_width = right_top.at.width();
+  const int top_height = left_top.at.height();
+  const int bottom_height = left_bottom.at.height();
+  const int to_left = extra_width * left_width / (left_width + right_width);
+  const int to_top = extra_height * top_height / (top_height + bottom_height);
+  for (Pane pane : kAllPanes) {
+    const PanePlace& place = places_[static_cast<std::size_t>(pane)];
+    const bool right = place.at.left() >= right_top.at.left();
+    const bool bottom = place.at.top() >= left_bottom.at.top();
+    const int dx = right ? to_left : 0;
+    const int dy = bottom ? to_top : 0;
+    const int grow_x = right ? extra_width - to_left : to_left;
+    const int grow_y = bottom ? extra_height - to_top : to_top;
+    place.label->move(place.label_at + QPoint(dx, dy));
+    LogPane* view = panes_[static_cast<std::size_t>(pane)];
+    const QSize size(place.at.width() + grow_x, place.at.height() + grow_y);
+    if (view->size() != size) view->setFixedSize(size);
+    view->move(place.at.topLeft() + QPoint(dx, dy));
+  }
 }
 
 QPushButton* MainWindow::button(const char* name) const {
@@ -137,7 +199,7 @@ void MainWindow::OpensDialog(const char* name, QWidget* dialog, std::function<vo
 void MainWindow::SetAutoChannel(bool on) {
   button(on ? "Button5" : "Button6")->hide();
   button(on ? "Button6" : "Button5")->show();
-  ctx_.registry.auto_channel = on ? 1 : 0;
+  host_.registry().auto_channel = on ? 1 : 0;
 }
 
 void MainWindow::Restart() {

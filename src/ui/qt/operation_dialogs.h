@@ -3,21 +3,21 @@
 // the dialog's OK sequence.
 #pragma once
 
-#include "link/context.h"
+#include "host/host.h"
 #include "ui/qt/dialog_form.h"
 
 namespace shelvane {
 
-DialogForm* MakeGatewaySettingForm(Context& ctx, QWidget* parent);  // TForm2
-DialogForm* MakeNodeSettingForm(Context& ctx, QWidget* parent);     // TForm3
-DialogForm* MakeImmigrateNodeForm(Context& ctx, QWidget* parent);   // TForm4
-DialogForm* MakeCustomizedDataForm(Context& ctx, QWidget* parent);  // TForm6
-DialogForm* MakeRemoveGatewayForm(Context& ctx, QWidget* parent);   // TForm8
-DialogForm* MakeRemoveNodeForm(Context& ctx, QWidget* parent);      // TForm9
-DialogForm* MakeNodeTblForm(Context& ctx, QWidget* parent);         // TForm10
-DialogForm* MakePurgeDataForm(Context& ctx, QWidget* parent);       // TForm11
-DialogForm* MakeRecoverPanForm(Context& ctx, QWidget* parent);      // TForm13
-DialogForm* MakeChangeChannelForm(Context& ctx, QWidget* parent);   // TForm14
-DialogForm* MakeNodeStatisticForm(Context& ctx, QWidget* parent);   // TForm15
+DialogForm* MakeGatewaySettingForm(Host& host, QWidget* parent);  // TForm2
+DialogForm* MakeNodeSettingForm(Host& host, QWidget* parent);     // TForm3
+DialogForm* MakeImmigrateNodeForm(Host& host, QWidget* parent);   // TForm4
+DialogForm* MakeCustomizedDataForm(Host& host, QWidget* parent);  // TForm6
+DialogForm* MakeRemoveGatewayForm(Host& host, QWidget* parent);   // TForm8
+DialogForm* MakeRemoveNodeForm(Host& host, QWidget* parent);      // TForm9
+DialogForm* MakeNodeTblForm(Host& host, QWidget* parent);         // TForm10
+DialogForm* MakePurgeDataForm(Host& host, QWidget* parent);       // TForm11
+DialogForm* MakeRecoverPanForm(Host& host, QWidget* parent);      // TForm13
+DialogForm* MakeChangeChannelForm(Host& host, QWidget* parent);   // TForm14
+DialogForm* MakeNodeStatisticForm(Host& host, QWidget* parent);   // TForm15
 
 }  // namespace shelvane

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QPushButton>
 
+#include "base/status.h"
 #include "ui/qt/handler_guard.h"
 
 namespace shelvane {
@@ -71,13 +72,14 @@ class RefreshTagForm::ShowingLog final : public OperatorLog {
   RefreshTagForm& form_;
 };
 
-RefreshTagForm::RefreshTagForm(Context& ctx, PictureDecoder& decoder, QWidget* parent,
+RefreshTagForm::RefreshTagForm(Host& host, PictureDecoder& decoder, QWidget* parent,
                                PictureFileChooser chooser)
     : QDialog(parent),
-      ctx_(ctx),
+      host_(host),
+      ctx_(host.context()),
       decoder_(decoder),
       chooser_(std::move(chooser)),
-      showing_log_(std::make_unique<ShowingLog>(ctx.log, *this)) {
+      showing_log_(std::make_unique<ShowingLog>(ctx_.log, *this)) {
   setObjectName("TForm5");
   setWindowTitle("Refresh Tag");
   setModal(false);
@@ -152,7 +154,7 @@ QLineEdit* RefreshTagForm::AddRow(int row, const char* label_name, const char* l
 }
 
 Context RefreshTagForm::LocalContext() {
-  return Context{ctx_.registry, ctx_.usb, *showing_log_, ctx_.clock, ctx_.settings};
+  return Context{ctx_.registry, ctx_.usb, *showing_log_, ctx_.clock, ctx_.settings, ctx_.events};
 }
 
 void RefreshTagForm::OpenFile() {
@@ -181,7 +183,10 @@ void RefreshTagForm::Ok() {
   state_.image_id = text("Edit4");
   state_.delay = text("Edit5");
   state_.all = findChild<QCheckBox*>("CheckBox1")->isChecked();
-  RefreshTagOk(ctx_, state_, [this] { hide(); });
+  host_.Call([this](Context& ctx) {
+    RefreshTagOk(ctx, state_, [this] { hide(); });
+    return kStatusOk;
+  });
 }
 
 void RefreshTagForm::ShowState() {

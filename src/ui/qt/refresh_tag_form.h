@@ -9,7 +9,7 @@
 #include <QSlider>
 #include <functional>
 
-#include "link/context.h"
+#include "host/host.h"
 #include "ui/refresh_tag.h"
 
 namespace shelvane {
@@ -26,7 +26,7 @@ class RefreshTagForm final : public QDialog {
   Q_OBJECT
 
  public:
-  RefreshTagForm(Context& ctx, PictureDecoder& decoder, QWidget* parent,
+  RefreshTagForm(Host& host, PictureDecoder& decoder, QWidget* parent,
                  PictureFileChooser chooser = ChoosePictureFile);
   ~RefreshTagForm() override;
 
@@ -45,6 +45,7 @@ class RefreshTagForm final : public QDialog {
   void ShowState();
   Context LocalContext();
 
+  Host& host_;
   Context& ctx_;
   PictureDecoder& decoder_;
   PictureFileChooser chooser_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <numeric>
 #include <string>
 
@@ -93,6 +94,23 @@ TEST(VendorLibrary, FilesThatCannotServeAreNamedInTheError) {
   EXPECT_EQ(error, without_write + " has no symbol usb_write_mem");
   ASSERT_EQ(LoadVendorLibrary(missing, error), nullptr);
   EXPECT_GT(error.size(), ("cannot load " + missing + ": ").size());
+}
+
+TEST(VendorLibrary, ABareNameOfAFileHereLoadsThatFile) {
+  const std::filesystem::path library(FAKE_USB_VENDOR_PATH);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(library.parent_path());
+  std::string error;
+  const std::unique_ptr<UsbLibrary> usb = LoadVendorLibrary(library.filename().string(), error);
+  // A bare name that is no file here is still searched on the library path.
+  std::string missing_error;
+  const std::unique_ptr<UsbLibrary> missing =
+      LoadVendorLibrary("libshelvane-no-such-vendor.so", missing_error);
+  std::filesystem::current_path(before);
+  ASSERT_NE(usb, nullptr) << error;
+  EXPECT_NE(usb->usb_open(0xCC01), 0u);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_THAT(missing_error, StartsWith("cannot load libshelvane-no-such-vendor.so: "));
 }
 
 }  // namespace

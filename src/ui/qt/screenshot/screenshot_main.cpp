@@ -12,12 +12,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <exception>
 #include <iostream>
 #include <memory>
 
-#include "host/poll_cycle.h"
+#include "host/host.h"
 #include "picture_qt/qt_picture_decoder.h"
-#include "registry/registry.h"
 #include "sim/simulator.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
@@ -47,12 +47,12 @@ class Session {
   explicit Session(const QString& picture)
       : sim_(Simulator::MakeDefault(clock_, SimMode::kDeterministic)),
         log_([](const QString&) {}),  // every box answered at once
-        ctx_{registry_, *sim_, log_, clock_, Settings{}} {
-    ctx_.settings.snapshot_dir = dir_.path().toStdString();
+        host_(*sim_, clock_, log_) {
+    host_.context().settings.snapshot_dir = dir_.path().toStdString();
     WindowSeams seams;
     seams.launcher = [](const QString&, const QStringList&) { return false; };
     seams.chooser = [picture](QWidget*) { return picture; };
-    windows_ = std::make_unique<ShelvaneWindows>(ctx_, log_, decoder_, sim_.get(), seams);
+    windows_ = std::make_unique<ShelvaneWindows>(host_, log_, decoder_, sim_.get(), seams);
     windows_->main_window().timer()->stop();
     sim_->FindDongle(kSimPrimaryUsbId)->SetNodeDataPeriod(400);
   }
@@ -100,16 +100,15 @@ class Session {
   void Tick(int count) {
     for (int i = 0; i < count; ++i) {
       clock_.Advance(kPollIntervalMs);
-      PollCycle(ctx_);
+      host_.Tick();
     }
   }
 
   ManualClock clock_;
   std::unique_ptr<Simulator> sim_;
-  Registry registry_;
   QTemporaryDir dir_;
   QtOperatorLog log_;
-  Context ctx_;
+  Host host_;
   QtPictureDecoder decoder_;
   std::unique_ptr<ShelvaneWindows> windows_;
 };
@@ -117,7 +116,7 @@ class Session {
 }  // namespace
 }  // namespace shelvane
 
-int main(int argc, char** argv) {
+static int RunScreenshot(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Shelvane");
   if (argc != 2) {
@@ -144,4 +143,16 @@ int main(int argc, char** argv) {
   });
   app.exec();
   return status;
+}
+
+int main(int argc, char** argv) {
+  // Whatever escapes is told, never left to end the program unexplained.
+  try {
+    return RunScreenshot(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "shelvane-screenshot: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "shelvane-screenshot: an unknown error ended the program\n";
+  }
+  return 1;
 }

@@ -1,0 +1,43 @@
+// The script verbs that give tags their own content through one batch:
+// picture-tag and label-tag lines collect a frame for each node, made for the
+// node's screen, and deliver starts the label update batch for them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/script.h"
+#include "link/context.h"
+#include "picture/fonts.h"
+#include "reports/label_update.h"
+
+namespace shelvane {
+
+inline bool IsTagContentVerb(std::string_view verb) {
+  return verb == "picture-tag" || verb == "label-tag" || verb == "deliver";
+}
+
+class TagContentVerbs {
+ public:
+  // What the runner cannot do is shown as a message box, as a dialog would.
+  void Run(Context& ctx, const ScriptLine& line);
+
+ private:
+  struct Pending {
+    uint16_t gw_id;
+    NodeFrame tag;
+  };
+  // The node a line names, with its gateway; none after a message box.
+  const NodeEntry* NodeOf(Context& ctx, const ScriptLine& line, uint16_t& gw_id);
+  void PictureTag(Context& ctx, const ScriptLine& line);
+  void LabelTag(Context& ctx, const ScriptLine& line);
+  void Deliver(Context& ctx, const ScriptLine& line);
+  void Collect(uint16_t gw_id, uint16_t node_id, std::vector<uint8_t> frame);
+
+  std::vector<Pending> pending_;  // in the order of the lines; a node once
+  std::unique_ptr<Fonts> fonts_;  // loaded by the first label-tag
+};
+
+}  // namespace shelvane

@@ -1,0 +1,18 @@
+// Whether a picture file holds all that its headers declare. Qt's readers take
+// a file that is cut short and leave the part that is missing as whatever the
+// memory held, so the decoder asks here first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace shelvane {
+
+// Empty when the file's pixels are all there as far as its headers tell;
+// otherwise the reason. A file whose headers make no sense is left to the
+// reader, which refuses it with its own reason.
+std::string BmpShortfall(std::span<const uint8_t> bytes);
+std::string JpegShortfall(std::span<const uint8_t> bytes);
+
+}  // namespace shelvane

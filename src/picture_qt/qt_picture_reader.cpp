@@ -1,0 +1,80 @@
+// BMP, JPEG, PNG and GIF through QImageReader, the format taken from the
+// content.
+#include "picture_qt/qt_picture_reader.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <cstring>
+#include <span>
+
+#include "picture_qt/picture_file_check.h"
+
+namespace shelvane {
+namespace {
+
+// Qt's readers hand back a picture whose end is missing, filled up with
+// whatever: such files are refused. BMP and JPEG are checked as the dialog's
+// decoder checks them; a PNG is whole when it has its IEND chunk.
+std::string Shortfall(const QByteArray& format, const QByteArray& data) {
+  const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(data.constData()),
+                                      static_cast<std::size_t>(data.size()));
+  if (format == "jpeg") return JpegShortfall(view);
+  if (format == "bmp") return BmpShortfall(view);
+  if (format == "png" && data.lastIndexOf("IEND") < 0)
+    return "the file ends before the picture does";
+  return {};
+}
+
+bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::string& error) {
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  if (format != "bmp" && format != "jpeg" && format != "png" && format != "gif") {
+    error = format.isEmpty()
+                ? "not a BMP, JPEG, PNG or GIF picture"
+                : "a " + format.toUpper().toStdString() + " picture, not BMP, JPEG, PNG or GIF";
+    return false;
+  }
+  error = Shortfall(format, data);
+  if (!error.empty()) return false;
+  const QImage image = reader.read();  // an animation gives its first frame
+  if (image.isNull()) {
+    error = reader.errorString().toStdString();
+    return false;
+  }
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  out.width = rgb.width();
+  out.height = rgb.height();
+  const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 3;
+  out.rgb.resize(row_bytes * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.rgb.data() + row_bytes * static_cast<std::size_t>(y), rgb.constScanLine(y),
+                row_bytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadAnyPicture(const std::string& path, RgbRaster& out, std::string& error) {
+  QFile file(QString::fromUtf8(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = file.errorString().toStdString();
+    return false;
+  }
+  const QByteArray data = file.readAll();
+  return ReadAnyPictureBytes(std::vector<uint8_t>(data.begin(), data.end()), out, error);
+}
+
+bool ReadAnyPictureBytes(const std::vector<uint8_t>& bytes, RgbRaster& out, std::string& error) {
+  QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return Read(reader, data, out, error);
+}
+
+}  // namespace shelvane

@@ -1,0 +1,69 @@
+// A program's state folder from start to exit.
+#include "store/program_state.h"
+
+#include <chrono>
+
+namespace shelvane {
+
+WallMs SystemWallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+ProgramState::ProgramState(std::string caller, TagInventory::WallClock now)
+    : caller_(std::move(caller)), now_(now), inventory_(std::move(now)) {}
+
+std::unique_ptr<ProgramState> ProgramState::Open(const std::string& state_dir, Context& ctx,
+                                                 std::string caller, std::string& error,
+                                                 TagInventory::WallClock now) {
+  auto lock = StateLock::Take(state_dir, error);
+  if (!lock) return nullptr;
+  auto store = Store::Open(state_dir, error);
+  if (!store) return nullptr;
+  auto state = std::make_unique<ProgramState>(std::move(caller), std::move(now));
+  try {
+    store->Load(ctx, state->inventory_);
+  } catch (const DbError& e) {
+    error = store->path() + ": " + e.what();
+    return nullptr;
+  }
+  state->lock_ = std::move(lock);
+  state->store_ = std::move(store);
+  return state;
+}
+
+ProgramState::~ProgramState() {
+  if (!store_) return;
+  try {
+    store_->CommitStep({}, inventory_, now_(), true);
+  } catch (const DbError&) {
+    // Nothing to tell at exit; the last committed state stays.
+  }
+}
+
+void ProgramState::EndStep(std::span<const NetworkEvent> events, OperatorLog& log) {
+  if (store_) {
+    try {
+      store_->CommitStep(events, inventory_, now_());
+      failing_ = false;
+    } catch (const DbError& e) {
+      if (!failing_) {
+        log.AppendLine(Pane::kInteraction, std::string("State database not written: ") + e.what());
+      }
+      failing_ = true;
+    }
+  }
+  inventory_.PublishSnapshot();
+}
+
+void ProgramState::Action(const std::string& what) {
+  if (!store_) return;
+  try {
+    store_->AuditAction(now_(), caller_, what);
+  } catch (const DbError&) {
+    // Told with the next failing commit.
+  }
+}
+
+}  // namespace shelvane

@@ -1,0 +1,56 @@
+// What a program started with a state folder keeps: the folder's lock, the
+// store, and the tag inventory that the store loads at start and commits at
+// the end of every step. Without a state folder a program keeps only the
+// inventory, in memory.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/network_events.h"
+#include "inventory/tag_inventory.h"
+#include "link/context.h"
+#include "store/state_lock.h"
+#include "store/store.h"
+
+namespace shelvane {
+
+// Milliseconds since 1970 from the system clock.
+WallMs SystemWallMs();
+
+class ProgramState {
+ public:
+  // In memory only: the inventory, nothing written.
+  explicit ProgramState(std::string caller, TagInventory::WallClock now = SystemWallMs);
+  // On `state_dir`: takes its lock, opens shelvane.db and loads the tables into
+  // the context's registry (which must be empty) and the tags into the
+  // inventory. Null with `error` set when the folder is held by another
+  // program or the database cannot be opened.
+  static std::unique_ptr<ProgramState> Open(const std::string& state_dir, Context& ctx,
+                                            std::string caller, std::string& error,
+                                            TagInventory::WallClock now = SystemWallMs);
+  // Commits what is waiting.
+  ~ProgramState();
+
+  TagInventory& inventory() { return inventory_; }
+  // Null without a state folder.
+  Store* store() { return store_.get(); }
+
+  // The end of a step: commits the step's facts, then publishes the
+  // inventory's snapshot. A failing commit is told once in the interaction
+  // log and the program goes on in memory; the next commit tries again.
+  void EndStep(std::span<const NetworkEvent> events, OperatorLog& log);
+  // An operator action for the audit log.
+  void Action(const std::string& what);
+
+ private:
+  std::string caller_;
+  TagInventory::WallClock now_;
+  TagInventory inventory_;
+  std::unique_ptr<StateLock> lock_;
+  std::unique_ptr<Store> store_;
+  bool failing_ = false;
+};
+
+}  // namespace shelvane
