@@ -10,6 +10,7 @@
 #include "operations/gateway_operations.h"
 #include "operations/listings.h"
 #include "operations/node_operations.h"
+#include "operations/recover_pan.h"
 #include "operations/tag_content_operations.h"
 #include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
@@ -207,12 +208,9 @@ bool RecoverPanOk(Context& ctx, const RecoverPanFields& fields, const HideDialog
   }
   const std::optional<uint16_t> usb_id = UsbIdFromText(fields.usb_id);
   if (!usb_id) return RefuseInput(ctx);
-  gateway->usb_id = *usb_id;
-  OpenDongle(ctx, *gateway);
-  WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway->pan_id);
-  Hide(hide);
-  gateway->recovery_asked = true;
-  if (!SendRecoverPan(ctx, *gateway)) ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+  if (RecoverPan(ctx, *gateway, *usb_id, [&hide] { Hide(hide); }) == Recovery::kNotTaken) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+  }
   return true;
 }
 
