@@ -85,7 +85,8 @@ bool GatewaySettingOk(Context& ctx, const GatewaySettingFields& fields, const Hi
   const IntReading pan_id = reader.Read(fields.pan_id);
   const IntReading channel = reader.Read(fields.channel);
   if (!reader.valid()) return RefuseInput(ctx);
-  if (AddGateway(ctx, Cut16(gateway_id), Cut16(pan_id), Cut8(channel), *usb_id) != kStatusOk) {
+  if (AddGateway(ctx, GatewayId{Cut16(gateway_id)}, PanId{Cut16(pan_id)}, Cut8(channel),
+                 UsbId{*usb_id}) != kStatusOk) {
     return false;
   }
   return ShowAndHide(ctx, "Add Gateway Success!", hide);
@@ -179,7 +180,7 @@ bool ChangeChannelOk(Context& ctx, const ChangeChannelFields& fields, const Hide
   const IntReading channel = ReadInteger(fields.channel);
   const IntReading gateway_id = ReadInteger(fields.gateway_id);
   if (!channel.valid || !gateway_id.valid) return RefuseInput(ctx);
-  if (ChangeChannel(ctx, Cut8(channel), Cut8(gateway_id)) != kStatusOk) return false;
+  if (ChangeChannel(ctx, GatewayId{Cut8(gateway_id)}, Cut8(channel)) != kStatusOk) return false;
   return Hide(hide);
 }
 
