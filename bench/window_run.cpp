@@ -146,7 +146,7 @@ int Run(int argc, char** argv) {
   for (int g = 0; g < run.gateways; ++g) {
     const auto id = static_cast<uint16_t>(g + 1);
     if (AddGateway(ctx, GatewayId{id}, PanId{id}, static_cast<uint8_t>(g % 81),
-                   UsbId{kSimPrimaryUsbId + g}) != 0) {
+                   UsbId{static_cast<uint16_t>(kSimPrimaryUsbId + g)}) != 0) {
       std::fprintf(stderr, "gateway %d was not added\n", g + 1);
       return 1;
     }
