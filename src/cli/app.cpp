@@ -191,7 +191,8 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     }
   }
 
-  ConsoleOperatorLog log(out, options.status_log);
+  // On wall-clock time the lines come as the session goes: each is flushed.
+  ConsoleOperatorLog log(out, options.status_log, !options.UsesVirtualClock());
   Backend::Failure failure = Backend::Failure::kNone;
   const std::unique_ptr<Host> host = Host::FromOptions(options, log, failure, error);
   if (failure == Backend::Failure::kVendorLibrary) {

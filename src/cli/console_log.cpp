@@ -51,6 +51,7 @@ void ConsoleOperatorLog::Write(std::string_view tag, std::string_view text) {
   line += EscapeLineText(text);
   line += '\n';
   out_ << line;
+  if (flush_each_line_) out_.flush();
 }
 
 }  // namespace shelvane

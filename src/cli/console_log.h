@@ -19,7 +19,10 @@ std::string EscapeLineText(std::string_view text);
 // A message box is closed at once, so ShowMessage returns without delay.
 class ConsoleOperatorLog final : public OperatorLog {
  public:
-  ConsoleOperatorLog(std::ostream& out, bool status_log) : out_(out), status_log_(status_log) {}
+  // With `flush_each_line` every line is flushed as it is written, so that
+  // output piped to another program arrives as it happens.
+  ConsoleOperatorLog(std::ostream& out, bool status_log, bool flush_each_line = false)
+      : out_(out), status_log_(status_log), flush_each_line_(flush_each_line) {}
 
   void AppendLine(Pane pane, std::string_view text) override;
   void SelectLastLine(Pane pane) override;
@@ -31,6 +34,7 @@ class ConsoleOperatorLog final : public OperatorLog {
 
   std::ostream& out_;
   bool status_log_;
+  bool flush_each_line_;
 };
 
 }  // namespace shelvane

@@ -63,6 +63,9 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   Context& context() { return ctx_; }
+  // Who watches the paced runs of the context (by default nobody); it must
+  // outlive the host.
+  void SetRunProgress(RunProgress& progress) { ctx_.progress = &progress; }
   Registry& registry() { return registry_; }
   // Null when the host runs on the caller's seams.
   Backend* backend() { return backend_.get(); }

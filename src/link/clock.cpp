@@ -8,10 +8,15 @@
 namespace shelvane {
 
 void WaitSince(Clock& clock, uint32_t start, uint32_t ms) {
+  WaitSince(clock, start, ms, NoRunProgress());
+}
+
+void WaitSince(Clock& clock, uint32_t start, uint32_t ms, RunProgress& progress) {
   for (;;) {
     const uint32_t elapsed = clock.GetTickCount() - start;
     if (elapsed >= ms) return;
-    clock.Sleep(ms - elapsed);
+    const uint32_t remaining = ms - elapsed;
+    clock.Sleep(std::clamp<uint32_t>(progress.WaitSlice(remaining), 1, remaining));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/run_progress.h"
+
 namespace shelvane {
 
 class Clock {
@@ -16,8 +18,10 @@ class Clock {
   virtual void Sleep(uint32_t ms) = 0;
 };
 
-// Returns once GetTickCount() - start >= ms (unsigned arithmetic).
+// Returns once GetTickCount() - start >= ms (unsigned arithmetic). With a
+// progress, it sleeps in the slices that the progress asks for.
 void WaitSince(Clock& clock, uint32_t start, uint32_t ms);
+void WaitSince(Clock& clock, uint32_t start, uint32_t ms, RunProgress& progress);
 
 // Wall-clock time from a monotonic source.
 class SteadyClock final : public Clock {

@@ -3,6 +3,7 @@
 
 #include "base/network_events.h"
 #include "base/operator_log.h"
+#include "base/run_progress.h"
 #include "base/settings.h"
 #include "link/clock.h"
 #include "link/usb_library.h"
@@ -23,6 +24,7 @@ struct Context {
   Clock& clock;
   Settings settings;
   NetworkEvents& events = NoNetworkEvents();
+  RunProgress* progress = &NoRunProgress();
 };
 
 }  // namespace shelvane

@@ -26,6 +26,14 @@ std::string NoNodeText(uint16_t node_id) {
   return "Can't find a node, ID = 0x" + Hex4(node_id);
 }
 
+// After a node of a run: false, with a line saying how far the run got, when
+// the operator has stopped it.
+bool GoOn(Context& ctx, RunProgressScope& run, int32_t count) {
+  if (run.Advance() || run.done() >= count) return true;
+  ctx.log.AppendLine(Pane::kInteraction, StoppedRunText(run.done(), count));
+  return false;
+}
+
 // The next address of a run: the carry goes no further than byte 1.
 void AdvanceAddress(IeeeAddr& addr) {
   ++addr[0];
@@ -41,6 +49,7 @@ int AddNodes(Context& ctx, uint16_t gw_id, IeeeAddr& ieee_addr, int32_t count,
     ctx.log.ShowMessage(NoGatewayText(gw_id));
     return kStatusNoGatewayAlt;
   }
+  RunProgressScope run(*ctx.progress, "Adding nodes", count, count > 1 ? kNodePaceMs : 0);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t start = ctx.clock.GetTickCount();
     std::unique_ptr<NodeEntry> node;
@@ -59,11 +68,12 @@ int AddNodes(Context& ctx, uint16_t gw_id, IeeeAddr& ieee_addr, int32_t count,
       return kStatusDongle;
     }
     AppendAddingNode(ctx.registry, std::move(node));
-    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs);
+    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs, *ctx.progress);
     ctx.log.AppendLine(Pane::kInteraction, "Node(0x" + AddressDigits(ieee_addr) +
                                                " )is adding to gateway ID = 0x" +
                                                Hex4(gateway->gw_id));
     AdvanceAddress(ieee_addr);
+    if (!GoOn(ctx, run, count)) break;
   }
   return kStatusOk;
 }
@@ -78,6 +88,7 @@ int RemoveNodes(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
   // The search only moves forward: each ID of the run is looked for from
   // where the previous one was taken out.
   std::size_t position = 0;
+  RunProgressScope run(*ctx.progress, "Removing nodes", count, count > 1 ? kNodePaceMs : 0);
   for (int32_t i = 0; i < count; ++i) {
     const uint16_t wanted = static_cast<uint16_t>(first_node_id + i);
     const uint32_t start = ctx.clock.GetTickCount();
@@ -95,7 +106,8 @@ int RemoveNodes(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t co
       return kStatusDongle;
     }
     RemoveNodeEntry(ctx.events, *gateway, **found);  // the entry is destroyed here
-    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs);
+    if (count > 1) WaitSince(ctx.clock, start, kNodePaceMs, *ctx.progress);
+    if (!GoOn(ctx, run, count)) break;
   }
   return kStatusOk;
 }
@@ -117,6 +129,7 @@ int ImmigrateNode(Context& ctx, uint16_t from_gw_id, uint16_t node_id, uint16_t 
     return kStatusNoGateway;
   }
 
+  RunProgressScope run(*ctx.progress, "Moving a node", 1, kImmigrateTotalMs);
   const uint32_t start = ctx.clock.GetTickCount();
   // When the source does not take the removal, the node is still its own.
   if (!SendRemoveNode(ctx, *source, *node)) {
@@ -124,7 +137,7 @@ int ImmigrateNode(Context& ctx, uint16_t from_gw_id, uint16_t node_id, uint16_t 
     return kStatusDongle;
   }
   NodeEntry& moving = StartNodeMove(ctx.registry, *source, *node);
-  WaitSince(ctx.clock, start, kImmigrateRemovePaceMs);
+  WaitSince(ctx.clock, start, kImmigrateRemovePaceMs, *ctx.progress);
   if (!SendImmigrateNode(ctx, *destination, moving, *source)) {
     // The source has dropped the node and the destination never heard of
     // it: no answer will come, so the entry leaves the pending table and is
@@ -133,10 +146,11 @@ int ImmigrateNode(Context& ctx, uint16_t from_gw_id, uint16_t node_id, uint16_t 
     ctx.log.ShowMessage(DoesNotAnswerText(*destination));
     return kStatusDongle;
   }
-  WaitSince(ctx.clock, start, kImmigrateTotalMs);
+  WaitSince(ctx.clock, start, kImmigrateTotalMs, *ctx.progress);
   ctx.log.AppendLine(Pane::kInteraction, "Node(0x" + AddressDigits(moving.ieee_addr) +
                                              " )is changing from PAN(0x" +
                                              Hex4(destination->pan_id));
+  run.Advance();  // a run of one node: nothing is left to stop
   return kStatusOk;
 }
 

@@ -8,11 +8,27 @@
 #include <QImage>
 #include <QImageReader>
 #include <cstring>
+#include <span>
+
+#include "picture_qt/picture_file_check.h"
 
 namespace shelvane {
 namespace {
 
-bool Read(QImageReader& reader, RgbRaster& out, std::string& error) {
+// Qt's readers hand back a picture whose end is missing, filled up with
+// whatever: such files are refused. BMP and JPEG are checked as the dialog's
+// decoder checks them; a PNG is whole when it has its IEND chunk.
+std::string Shortfall(const QByteArray& format, const QByteArray& data) {
+  const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(data.constData()),
+                                      static_cast<std::size_t>(data.size()));
+  if (format == "jpeg") return JpegShortfall(view);
+  if (format == "bmp") return BmpShortfall(view);
+  if (format == "png" && data.lastIndexOf("IEND") < 0)
+    return "the file ends before the picture does";
+  return {};
+}
+
+bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::string& error) {
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
   if (format != "bmp" && format != "jpeg" && format != "png" && format != "gif") {
@@ -21,6 +37,8 @@ bool Read(QImageReader& reader, RgbRaster& out, std::string& error) {
                 : "a " + format.toUpper().toStdString() + " picture, not BMP, JPEG, PNG or GIF";
     return false;
   }
+  error = Shortfall(format, data);
+  if (!error.empty()) return false;
   const QImage image = reader.read();  // an animation gives its first frame
   if (image.isNull()) {
     error = reader.errorString().toStdString();
@@ -46,8 +64,8 @@ bool ReadAnyPicture(const std::string& path, RgbRaster& out, std::string& error)
     error = file.errorString().toStdString();
     return false;
   }
-  QImageReader reader(&file);
-  return Read(reader, out, error);
+  const QByteArray data = file.readAll();
+  return ReadAnyPictureBytes(std::vector<uint8_t>(data.begin(), data.end()), out, error);
 }
 
 bool ReadAnyPictureBytes(const std::vector<uint8_t>& bytes, RgbRaster& out, std::string& error) {
@@ -56,7 +74,7 @@ bool ReadAnyPictureBytes(const std::vector<uint8_t>& bytes, RgbRaster& out, std:
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  return Read(reader, out, error);
+  return Read(reader, data, out, error);
 }
 
 }  // namespace shelvane

@@ -78,9 +78,9 @@ Turn AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id,
 // run stops there, and the batch opens only for the nodes announced before.
 bool StartBatch(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
                 const BatchContent& content) {
-  const char* const need = std::holds_alternative<BankImage>(content)
-                               ? " nodes need to be update..."
-                               : " nodes need  custdata Update...";
+  const bool image = std::holds_alternative<BankImage>(content);
+  const char* const need =
+      image ? " nodes need to be update..." : " nodes need  custdata Update...";
   BatchCounters& batch = ctx.registry.batch;
   batch.batch_total = 0;
   if (FindNode(gateway, first_node_id) == nullptr) {
@@ -89,6 +89,9 @@ bool StartBatch(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int
   }
   ++ctx.registry.batch_serial;
   int32_t announced = 0;
+  int32_t run_length = count;  // fewer when the operator stops the run
+  RunProgressScope run(*ctx.progress, image ? "Announcing pictures" : "Announcing data", count,
+                       count > 1 ? kAnnouncePacingMs : 0);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t t0 = ctx.clock.GetTickCount();
     const auto node_id = static_cast<uint16_t>(first_node_id + i);
@@ -104,14 +107,19 @@ bool StartBatch(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int
     if (turn == Turn::kAnnounced) ++announced;
     batch.batch_total = announced;
     // Measured from the start of the turn, so the send counts towards it.
-    if (count > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+    if (count > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs, *ctx.progress);
+    if (!run.Advance() && i + 1 < count) {
+      run_length = i + 1;
+      LogLine(ctx, StoppedRunText(run_length, count));
+      break;
+    }
   }
   batch.batch_active = 1;
   batch.batch_updated = 0;
   batch.batch_success = 0;
   batch.batch_retry_times = 0;
   batch.batch_given_up = 0;
-  LogLine(ctx, Dec(count) + need);
+  LogLine(ctx, Dec(run_length) + need);
   return true;
 }
 
@@ -151,10 +159,20 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const N
     return true;
   }
   ++ctx.registry.batch_serial;
-  const std::string start_line =
-      Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
+  std::string start_line = Dec(static_cast<int64_t>(tags.size())) + " nodes need to be update...";
   int32_t announced = 0;
+  const auto total = static_cast<int>(tags.size());
+  RunProgressScope run(*ctx.progress, "Announcing pictures", total,
+                       total > 1 ? kAnnouncePacingMs : 0);
+  bool stopped = false;
   for (const NodeFrame& tag : tags) {
+    // The node before this one is done; the operator may stop the run here.
+    if (&tag != &tags.front() && !run.Advance()) {
+      stopped = true;
+      LogLine(ctx, StoppedRunText(run.done(), total));
+      start_line = Dec(run.done()) + " nodes need to be update...";
+      break;
+    }
     const uint32_t t0 = ctx.clock.GetTickCount();
     NodeEntry* node = FindNode(gateway, tag.node_id);
     if (node == nullptr) {
@@ -189,8 +207,9 @@ bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const N
       return false;
     }
     batch.batch_total = ++announced;
-    if (tags.size() > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs);
+    if (tags.size() > 1) WaitSince(ctx.clock, t0, kAnnouncePacingMs, *ctx.progress);
   }
+  if (!stopped) run.Advance();  // the last node
   batch.batch_active = 1;
   batch.batch_updated = 0;
   batch.batch_success = 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace shelvane {
 namespace {
@@ -24,6 +26,41 @@ TEST(ConsoleLog, TagsEveryChannelAndEscapes) {
             "table: a\\\\b\n"
             "message: Add Node Error\\n\n"
             "stdout: retry 0001\n");
+}
+
+// Keeps what had been written each time the stream was flushed.
+class FlushWatch final : public std::stringbuf {
+ public:
+  std::vector<std::string> flushed;
+
+ protected:
+  int sync() override {
+    flushed.push_back(str());
+    return 0;
+  }
+};
+
+TEST(ConsoleLog, FlushesEachLineWhenAsked) {
+  for (bool flush : {false, true}) {
+    SCOPED_TRACE(flush);
+    FlushWatch watch;
+    std::ostream out(&watch);
+    ConsoleOperatorLog log(out, /*status_log=*/true, flush);
+    log.AppendLine(Pane::kInteraction, "Node(0xAABBCCDDEEFF0001 )is adding to gateway ID = 0x0001");
+    log.AppendLine(Pane::kPanStatus, "Pan:01 OK ");
+    log.ShowMessage("Adding Node sucess!");
+    if (!flush) {
+      EXPECT_TRUE(watch.flushed.empty());
+      continue;
+    }
+    EXPECT_EQ(watch.flushed,
+              (std::vector<std::string>{
+                  "interaction: Node(0xAABBCCDDEEFF0001 )is adding to gateway ID = 0x0001\n",
+                  "interaction: Node(0xAABBCCDDEEFF0001 )is adding to gateway ID = 0x0001\n"
+                  "status: Pan:01 OK \n",
+                  "interaction: Node(0xAABBCCDDEEFF0001 )is adding to gateway ID = 0x0001\n"
+                  "status: Pan:01 OK \nmessage: Adding Node sucess!\n"}));
+  }
 }
 
 TEST(ConsoleLog, StatusLinesOnlyWhenAsked) {

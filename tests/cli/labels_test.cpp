@@ -161,6 +161,17 @@ TEST_F(LabelCliTest, ConvertRefusesWhatItCannotRead) {
   EXPECT_EQ(truncated.err.rfind("shelvane-cli convert: Can't read the picture " + cut + ": ", 0),
             0u)
       << truncated.err;
+  // A JPEG cut short, which Qt's reader would fill up with grey.
+  const std::string photo = scratch_.File("photo.jpg");
+  ASSERT_TRUE(MakePicture("-size 296x128 -seed 3 plasma:", photo, "JPEG"));
+  const std::string cut_photo = scratch_.File("cut.jpg");
+  const std::string photo_bytes = ReadAll(photo);
+  WriteAll(cut_photo, photo_bytes.substr(0, photo_bytes.size() / 2));
+  EXPECT_EQ(Cli({"convert", "--fit", "scale", photo, frame}).exit, 0);
+  const CliRun cut_jpeg = Cli({"convert", "--fit", "scale", cut_photo, frame});
+  EXPECT_EQ(cut_jpeg.exit, 1);
+  EXPECT_EQ(cut_jpeg.err, "shelvane-cli convert: Can't read the picture " + cut_photo +
+                              ": the file ends before the picture does\n");
   const CliRun big = Cli({"convert", "--screen", "7.9", picture, frame});
   EXPECT_EQ(big.exit, 1);
   EXPECT_EQ(big.err,

@@ -6,7 +6,7 @@
 
 namespace shelvane {
 
-GuiRig::GuiRig()
+GuiRig::GuiRig(bool watch_runs)
     : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
       usb(*sim),
       log([this](const QString& text) {
@@ -23,6 +23,10 @@ GuiRig::GuiRig()
     return launch_result;
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
+  if (watch_runs) {
+    host.SetRunProgress(progress);
+    seams.progress = &progress;
+  }
   windows = std::make_unique<ShelvaneWindows>(host, log, decoder, sim.get(), std::move(seams));
   // Ticks are given by the tests, one at a time.
   windows->main_window().timer()->stop();

@@ -16,6 +16,7 @@
 #include "sim/simulator.h"
 #include "support/forwarding_usb.h"
 #include "ui/qt/qt_operator_log.h"
+#include "ui/qt/run_progress_dialog.h"
 #include "ui/qt/shelvane_windows.h"
 
 namespace shelvane {
@@ -39,7 +40,8 @@ struct Launch {
 
 class GuiRig {
  public:
-  GuiRig();
+  // With `watch_runs`, paced runs show the progress dialog, as in the program.
+  explicit GuiRig(bool watch_runs = false);
   ~GuiRig();
 
   // One tick of Timer1 with the clock moved on by its interval.
@@ -75,6 +77,7 @@ class GuiRig {
   bool launch_result = true;
   QString next_picture;  // what the file chooser answers
   QtOperatorLog log;
+  QtRunProgress progress;
   Host host;
   Registry& registry;
   Context& ctx;

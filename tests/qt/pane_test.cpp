@@ -62,6 +62,82 @@ class PaneTest : public QObject {
     QVERIFY(view.verticalScrollBar()->value() > 0);
   }
 
+  void LongLineIsShownWholeWithAScrollBar() {
+    LineModel model(10);
+    const QString tail = "...gateway(0x0001) Success!";
+    const std::string line = "Node(0xAABBCCDDEEFF0001 )Update Label Success, retry = 0, " +
+                             std::string(40, 'x') + tail.toStdString();
+    model.Append("short");
+    model.Append(line);
+    LogPane view(model, nullptr);
+    view.resize(209, 87);
+    view.show();
+    QCoreApplication::processEvents();
+    const int text_width = view.fontMetrics().horizontalAdvance(QString::fromStdString(line));
+    QVERIFY(text_width > view.viewport()->width());
+    QVERIFY(view.content_width() >= text_width);
+    QScrollBar* bar = view.horizontalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() >= text_width - view.viewport()->width());
+    // Scrolled to its end, the line's last characters are inside the pane.
+    bar->setValue(bar->maximum());
+    const QRect row = view.visualRect(model.index(1));
+    QVERIFY(row.right() >= text_width - bar->value() - 1);
+    QVERIFY(row.left() + text_width <= view.viewport()->width() + row.width());
+    QCOMPARE(model.data(model.index(1), Qt::ToolTipRole).toString(), QString::fromStdString(line));
+    QVERIFY(view.textElideMode() == Qt::ElideNone);
+    // Only short lines: no scroll bar.
+    LineModel short_model(10);
+    short_model.Append("short");
+    LogPane short_view(short_model, nullptr);
+    short_view.resize(209, 87);
+    short_view.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(short_view.horizontalScrollBar()->maximum(), 0);
+  }
+
+  void AtTheCapTheLastLineStaysSelected() {
+    LineModel model(50);
+    LogPane view(model, nullptr);
+    view.resize(209, 87);
+    view.show();
+    for (int i = 0; i < 120; ++i) {
+      model.Append("line " + std::to_string(i));
+      view.SelectLastLine();
+      if (i % 7 == 0) QCoreApplication::processEvents();
+    }
+    QCOMPARE(model.rowCount(), 50);
+    QCOMPARE(view.currentIndex().row(), 49);
+    QCOMPARE(view.selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(view.SelectedText(), QString("line 119"));
+    const int visible = view.viewport()->height() / view.row_height();
+    QCOMPARE(view.verticalScrollBar()->value(), 50 - visible);
+    QVERIFY(view.viewport()->rect().contains(view.visualRect(view.currentIndex())));
+    // An operator who scrolled up keeps the same lines in view while the
+    // oldest lines are dropped.
+    view.verticalScrollBar()->setValue(10);
+    const QString shown = model.line(view.indexAt(QPoint(2, 2)).row());
+    model.Append("line 120");
+    model.Append("line 121");
+    QCOMPARE(model.line(view.indexAt(QPoint(2, 2)).row()), shown);
+    QCOMPARE(view.verticalScrollBar()->value(), 8);
+  }
+
+  void ClickAndShiftClickSelectLines() {
+    LineModel model(100);
+    for (int i = 0; i < 20; ++i) model.Append("line " + std::to_string(i));
+    LogPane view(model, nullptr);
+    view.resize(209, 129);
+    view.show();
+    QCoreApplication::processEvents();
+    const int h = view.row_height();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, h + h / 2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 3 * h + h / 2));
+    QCOMPARE(view.SelectedText(), QString("line 1\nline 2\nline 3"));
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.currentIndex().row(), 19);
+  }
+
   void CopiesSelectionAndSavesPane() {
     LineModel model(100);
     for (const char* line : {"first", "second", "third", "fourth"}) model.Append(line);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "operations/tag_content_operations.h"
 #include "picture/picture_conversion.h"
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
@@ -226,6 +227,43 @@ class RefreshTagTest : public QObject {
       return label != nullptr && label->pixmap().toImage() == tag_view;
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown(tags[0]) && shown(tags[1]), 10000);
+  }
+
+  void SimulatedTagsRedrawOnlyTheTilesThatChanged() {
+    rig_->AddGateway("1", "1", "CC01");
+    QVERIFY(rig_->AddNodes(3));
+    SimTagsWindow* window = rig_->windows->sim_tags();
+    window->Refresh();
+    const int rebuilds = window->rebuilds();
+    const int updates = window->tile_updates();
+    auto picture_of = [&](int k) {
+      auto* label = window->findChild<QLabel*>(SimTagsWindow::PictureName(SimDefaultTagAddr(k)));
+      return label != nullptr ? label->pixmap().toImage() : QImage();
+    };
+    QVERIFY(picture_of(0).isNull());
+
+    // Built-in image 3 to the second tag only.
+    const SimTag* tag = rig_->sim->FindTag(SimDefaultTagAddr(1));
+    const uint16_t node_id = rig_->registry.gateway_tbl.front()->node_tbl[1]->node_id;
+    QCOMPARE(RefreshTags(rig_->ctx, 1, node_id, 1, 3, 0, false), 0);
+    for (int i = 0; i < 200 && tag->deliveries == 0; ++i) rig_->Tick();
+    QCOMPARE(tag->deliveries, 1);
+    window->Refresh();
+    QCOMPARE(window->rebuilds(), rebuilds);
+    QCOMPARE(window->tile_updates(), updates + 1);
+    QCOMPARE(picture_of(1), ToImage(tag->Picture()));
+    QVERIFY(picture_of(0).isNull());
+    QVERIFY(picture_of(2).isNull());
+    window->Refresh();  // nothing changed since
+    QCOMPARE(window->tile_updates(), updates + 1);
+
+    // A tag that leaves its PAN changes the make-up: the boxes are made again.
+    rig_->Open("Button4");
+    rig_->SetText("TForm9", "Edit2", QString::number(node_id));
+    rig_->Click("TForm9", "Button1");
+    rig_->Tick(20);
+    window->Refresh();
+    QCOMPARE(window->rebuilds(), rebuilds + 1);
   }
 
   void OkWithALetterSendsNothing() {

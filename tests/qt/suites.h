@@ -8,5 +8,6 @@ int RunMainWindowTests(int argc, char** argv);
 int RunDialogTests(int argc, char** argv);
 int RunRefreshTagTests(int argc, char** argv);
 int RunMessageBoxTests(int argc, char** argv);
+int RunProgressTests(int argc, char** argv);
 
 }  // namespace shelvane

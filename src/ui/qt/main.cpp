@@ -72,8 +72,12 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
     return 1;
   }
 
+  QtRunProgress progress;
+  host->SetRunProgress(progress);
   QtPictureDecoder decoder;
-  ShelvaneWindows windows(*host, log, decoder, host->backend()->simulator());
+  WindowSeams seams;
+  seams.progress = &progress;
+  ShelvaneWindows windows(*host, log, decoder, host->backend()->simulator(), std::move(seams));
   app.SetLog(&log);
   windows.Show();
   // A trace that stopped being written would lose the record without notice:

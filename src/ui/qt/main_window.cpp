@@ -89,7 +89,16 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
   // Running the cycle from a queued call lets Timer1 go on ticking, so that
   // poll cycles nest inside the box's event loop.
   connect(timer_, &QTimer::timeout, this, [this] {
-    QMetaObject::invokeMethod(this, Guarded(log_, [this] { host_.Tick(); }), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this,
+                              Guarded(log_,
+                                      [this] {
+                                        // A run waiting out its pacing lets the window
+                                        // paint, but no poll cycle runs inside it.
+                                        if (run_progress_ != nullptr && run_progress_->waiting())
+                                          return;
+                                        host_.Tick();
+                                      }),
+                              Qt::QueuedConnection);
   });
   timer_->start();
 }

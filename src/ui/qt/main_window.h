@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "ui/qt/log_pane.h"
 #include "ui/qt/qt_operator_log.h"
+#include "ui/qt/run_progress_dialog.h"
 
 namespace shelvane {
 
@@ -31,6 +32,8 @@ class MainWindow final : public QWidget {
   QPushButton* button(const char* name) const;
   LogPane* pane(Pane pane) const;
   QTimer* timer() const { return timer_; }
+  // The progress of paced runs, whose waits hold the poll cycle off.
+  void SetRunProgress(QtRunProgress* progress) { run_progress_ = progress; }
 
  private:
   QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int left, int top,
@@ -45,6 +48,7 @@ class MainWindow final : public QWidget {
   Launcher launcher_;
   std::array<LogPane*, 4> panes_{};
   QTimer* timer_ = nullptr;
+  QtRunProgress* run_progress_ = nullptr;
 };
 
 }  // namespace shelvane

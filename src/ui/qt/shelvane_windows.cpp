@@ -11,6 +11,10 @@ ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder&
                                  Simulator* sim, WindowSeams seams)
     : main_window_(std::make_unique<MainWindow>(host, log, std::move(seams.launcher))) {
   MainWindow* main = main_window_.get();
+  if (seams.progress != nullptr) {
+    seams.progress->SetWindow(main);
+    main->SetRunProgress(seams.progress);
+  }
   DialogForm* gateway_setting = MakeGatewaySettingForm(host, main);
   DialogForm* node_setting = MakeNodeSettingForm(host, main);
   DialogForm* immigrate_node = MakeImmigrateNodeForm(host, main);

@@ -17,6 +17,9 @@ namespace shelvane {
 struct WindowSeams {
   Launcher launcher = StartDetached;
   PictureFileChooser chooser = ChoosePictureFile;
+  // The progress of the context's runs, shown over the main window; null
+  // when the context's runs are not watched.
+  QtRunProgress* progress = nullptr;
 };
 
 class ShelvaneWindows {
