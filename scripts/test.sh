@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev \
                 qt6-base-dev qt6-base-dev-tools libgl-dev imagemagick clang libclang-rt-14-dev
-install_missing libmosquitto-dev nlohmann-json3-dev mosquitto
+install_missing libmosquitto-dev nlohmann-json3-dev mosquitto openssl
 install_missing libfreetype-dev libzint-dev nlohmann-json3-dev fonts-dejavu-core libzbar-dev libdmtx-dev
 install_missing libsqlite3-dev
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "server/service_bridge.h"
 #include "server/token.h"
 
 namespace shelvane {
@@ -23,6 +24,12 @@ const char* const kServerUsage =
     "                         built-in gateway simulator\n"
     "  --snapshot-dir DIR     folder of the PAN snapshot files\n"
     "  --trace FILE           write every USB transfer to FILE, one line each\n"
+    "  --mqtt URL             also serve a head office through the MQTT broker\n"
+    "                         at URL: mqtt://HOST:PORT or mqtts://HOST:PORT\n"
+    "  --site NAME            the shop's name in the MQTT topics (with --mqtt)\n"
+    "  --mqtt-credentials FILE  the broker's user name and password, one a line,\n"
+    "                         in a file readable by its owner only\n"
+    "  --mqtt-ca FILE         the certificate authority of an mqtts:// broker\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n";
 
@@ -80,7 +87,8 @@ bool ParseServerOptions(std::span<const std::string> args, ServerOptions& option
       continue;
     }
     if (name != "--listen" && name != "--state-dir" && name != "--usb-library" &&
-        name != "--snapshot-dir" && name != "--trace") {
+        name != "--snapshot-dir" && name != "--trace" && name != "--mqtt" && name != "--site" &&
+        name != "--mqtt-credentials" && name != "--mqtt-ca") {
       error = name.rfind("--", 0) == 0 ? "unknown option " + name : "unexpected argument " + name;
       return false;
     }
@@ -106,15 +114,39 @@ bool ParseServerOptions(std::span<const std::string> args, ServerOptions& option
       options.usb_library = value;
     } else if (name == "--snapshot-dir") {
       options.snapshot_dir = value;
+    } else if (name == "--mqtt") {
+      options.mqtt.url = value;
+    } else if (name == "--site") {
+      options.mqtt.site = value;
+    } else if (name == "--mqtt-credentials") {
+      options.mqtt.credentials_file = value;
+    } else if (name == "--mqtt-ca") {
+      options.mqtt.ca_file = value;
     } else {
       options.trace_file = value;
     }
+  }
+  const mqtt::BridgeOptions& bridge = options.mqtt;
+  if (bridge.url.empty() &&
+      (!bridge.site.empty() || !bridge.credentials_file.empty() || !bridge.ca_file.empty())) {
+    error = "--site, --mqtt-credentials and --mqtt-ca need --mqtt";
+    return false;
+  }
+  if (!bridge.url.empty() && bridge.site.empty()) {
+    error = "--mqtt needs --site";
+    return false;
   }
   return true;
 }
 
 std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options,
                                                     PictureCodec& codec, std::string& error) {
+  // The bridge's options (and its credentials file) are checked before
+  // anything starts.
+  mqtt::ConnectionSettings mqtt_settings;
+  if (!options.mqtt.url.empty() &&
+      !mqtt::MakeConnectionSettings(options.mqtt, mqtt_settings, error))
+    return nullptr;
   std::unique_ptr<ServerRuntime> runtime(new ServerRuntime());
   const std::string state_dir = options.state_dir.empty() ? DefaultStateDir() : options.state_dir;
   if (!LoadOrMakeToken(state_dir, runtime->token_, error)) return nullptr;
@@ -146,6 +178,12 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   runtime->host_name_ = options.listen_host;
   runtime->service_->Start();
   runtime->http_thread_ = std::thread([http = runtime->http_.get()] { http->Run(); });
+  if (!options.mqtt.url.empty()) {
+    runtime->bridge_service_ = std::make_unique<ServiceBridge>(*runtime->service_);
+    runtime->bridge_ = std::make_unique<mqtt::Bridge>(
+        *runtime->bridge_service_, mqtt_settings, options.mqtt.site, state_dir + "/mqtt-requests");
+    if (!runtime->bridge_->Start(error)) return nullptr;
+  }
   return runtime;
 }
 
@@ -164,6 +202,10 @@ ActionOutcome ServerRuntime::RunOnHost(const std::function<int(Context&)>& actio
 void ServerRuntime::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  // The bridge first: its last results go out and it leaves {"online": false}.
+  if (bridge_) bridge_->Stop();
+  bridge_.reset();
+  bridge_service_.reset();
   // The event streams end first, so that the HTTP workers come free.
   service_->events().Close();
   http_->Stop();

@@ -13,6 +13,8 @@
 #include "server/api.h"
 #include "server/http.h"
 #include "server/local_host.h"
+#include "server/mqtt/bridge.h"
+#include "server/mqtt/mqtt_options.h"
 #include "server/service.h"
 
 namespace shelvane {
@@ -24,6 +26,7 @@ struct ServerOptions {
   std::string usb_library;
   std::string snapshot_dir;
   std::string trace_file;
+  mqtt::BridgeOptions mqtt;  // url empty: no MQTT bridge
   bool help = false;
   bool version = false;
 };
@@ -48,6 +51,8 @@ class ServerRuntime {
   // Runs `action` on the host thread and waits for it; for tests and set-up.
   ActionOutcome RunOnHost(const std::function<int(Context&)>& action);
   Simulator* simulator() { return host_->simulator(); }
+  // The MQTT bridge, when --mqtt was given.
+  mqtt::Bridge* bridge() { return bridge_.get(); }
   // Stops HTTP, the event streams and the host thread; idempotent.
   void Stop();
 
@@ -61,6 +66,8 @@ class ServerRuntime {
   std::unique_ptr<Service> service_;
   std::unique_ptr<Api> api_;
   std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<mqtt::BridgeService> bridge_service_;
+  std::unique_ptr<mqtt::Bridge> bridge_;
   std::thread http_thread_;
   bool stopped_ = false;
 };

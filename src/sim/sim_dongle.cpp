@@ -57,6 +57,10 @@ SimDongle::SimDongle(Simulator& sim, uint16_t usb_id, const RingGeometry& geomet
                 geometry.downstream_entry_size, geometry.downstream_depth);
   PutDescriptor(memory_, kUpstreamDescriptor, geometry.upstream_base, geometry.upstream_entry_size,
                 geometry.upstream_depth);
+  // The histories take their whole room at once, so their memory does not
+  // change as traffic goes on.
+  commands_.reserve(2 * kSimHistoryFrames);
+  reports_.reserve(2 * kSimHistoryFrames);
 }
 
 const SimNode* SimDongle::FindNode(uint16_t node_id) const {

@@ -6,7 +6,7 @@
 
 namespace shelvane {
 
-GuiRig::GuiRig(bool watch_runs)
+GuiRig::GuiRig(bool watch_runs, std::shared_ptr<QSettings> settings)
     : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
       usb(*sim),
       log([this](const QString& text) {
@@ -23,6 +23,7 @@ GuiRig::GuiRig(bool watch_runs)
     return launch_result;
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
+  seams.settings = std::move(settings);
   if (watch_runs) {
     host.SetRunProgress(progress);
     seams.progress = &progress;

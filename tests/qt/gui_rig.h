@@ -41,7 +41,8 @@ struct Launch {
 class GuiRig {
  public:
   // With `watch_runs`, paced runs show the progress dialog, as in the program.
-  explicit GuiRig(bool watch_runs = false);
+  // `settings` keeps the windows' places between rigs, as between runs.
+  explicit GuiRig(bool watch_runs = false, std::shared_ptr<QSettings> settings = nullptr);
   ~GuiRig();
 
   // One tick of Timer1 with the clock moved on by its interval.

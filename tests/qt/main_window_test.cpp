@@ -5,7 +5,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
@@ -209,6 +213,88 @@ class MainWindowTest : public QObject {
     rig_->Click("TForm1", "Button12");
     QCOMPARE(rig_->Lines(Pane::kTable).last(), QString("Adding Node Table length is: 0"));
     QCOMPARE(table->currentIndex().row(), 2);
+  }
+
+  void PanesGrowOnResizeAndButtonsStay() {
+    MainWindow& main = rig_->windows->main_window();
+    rig_->windows->Show();
+    std::map<QPushButton*, QRect> buttons;
+    for (QPushButton* button : main.findChildren<QPushButton*>())
+      buttons[button] = button->geometry();
+    main.resize(729 + 309, 514 + 216);
+    QCoreApplication::processEvents();
+    // 309 more pixels across, 2:1 to the wider left column; 216 more down,
+    // 129:87 to the upper row.
+    struct Case {
+      const char* list;
+      const char* label;
+      QRect geometry;
+      QPoint label_at;
+    };
+    const Case cases[] = {
+        {"ListBox1", "Label1", {0, 232, 409 + 204, 129 + 129}, {8, 213}},
+        {"ListBox2", "Label2", {479 + 204, 232, 209 + 105, 129 + 129}, {479 + 204, 213}},
+        {"ListBox3", "Label3", {0, 386 + 129, 409 + 204, 87 + 87}, {8, 367 + 129}},
+        {"ListBox4", "Label5", {479 + 204, 386 + 129, 209 + 105, 87 + 87}, {479 + 204, 367 + 129}},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(rig_->Find<LogPane>("TForm1", c.list)->geometry(), c.geometry);
+      QCOMPARE(rig_->Find<QLabel>("TForm1", c.label)->pos(), c.label_at);
+    }
+    for (const auto& [button, geometry] : buttons) QCOMPARE(button->geometry(), geometry);
+    // Back to the start size: every pane where it began.
+    main.resize(729, 514);
+    QCoreApplication::processEvents();
+    QCOMPARE(rig_->Find<LogPane>("TForm1", "ListBox4")->geometry(), QRect(479, 386, 209, 87));
+  }
+
+  void GeometryIsRememberedOnceChanged() {
+    QTemporaryDir dir;
+    auto settings = std::make_shared<QSettings>(dir.filePath("shelvane.ini"), QSettings::IniFormat);
+    {
+      GuiRig first(false, settings);
+      first.windows->Show();
+      first.windows->main_window().close();  // at its start place: nothing kept
+      QVERIFY(!settings->contains("windows/main"));
+    }
+    const QRect moved(40, 30, 760, 540);
+    {
+      GuiRig second(false, settings);
+      second.windows->Show();
+      second.windows->main_window().setGeometry(moved);
+      QCoreApplication::processEvents();
+      second.windows->main_window().close();
+      QVERIFY(settings->contains("windows/main"));
+    }
+    GuiRig third(false, settings);
+    third.windows->Show();
+    QCoreApplication::processEvents();
+    QCOMPARE(third.windows->main_window().geometry(), moved);
+  }
+
+  void SimulatedTagsOpenWithinTheScreen() {
+    struct Case {
+      const char* name;
+      QRect main;
+      QRect screen;
+      QPoint expected;
+    };
+    const QSize size(700, 540);
+    const Case cases[] = {
+        {"room on the right", {293, 110, 739, 540}, {0, 0, 1920, 1080}, {1040, 110}},
+        {"room on the left only", {1000, 110, 739, 540}, {0, 0, 1920, 1080}, {292, 110}},
+        {"no room: over it", {293, 110, 739, 540}, {0, 0, 1280, 800}, {293, 110}},
+        {"over it, kept on the screen", {600, 400, 739, 540}, {0, 0, 1280, 800}, {580, 260}},
+        {"a second screen", {2100, 50, 739, 540}, {1920, 0, 1920, 1080}, {2847, 50}},
+    };
+    for (const Case& c : cases) {
+      const QRect place = ShelvaneWindows::PlaceBeside(c.main, size, c.screen);
+      QVERIFY2(place.topLeft() == c.expected, c.name);
+      QVERIFY2(c.screen.contains(place), c.name);
+    }
+    rig_->windows->Show();
+    const QRect screen = rig_->windows->main_window().screen()->availableGeometry();
+    QVERIFY(screen.contains(rig_->windows->sim_tags()->geometry().topLeft()));
   }
 
   void RestartStartsThisProgramAgainThenCloses() {

@@ -154,6 +154,44 @@ TEST(ReportsEndToEnd, ImageBatchWithOneFailurePerChannelMode) {
   }
 }
 
+TEST(ReportsEndToEnd, ATagOutOfRangeIsGivenUpAndTheBatchCloses) {
+  for (uint8_t auto_channel : {0, 1}) {
+    SCOPED_TRACE(auto_channel ? "automatic" : "manual");
+    Shop shop;
+    shop.registry.auto_channel = auto_channel;
+    GatewayEntry& gateway = shop.AddGateway(1, 0x1234, 10, kSimPrimaryUsbId);
+    shop.AdmitTags(gateway, 3);
+    // The last of the run, as the hop takes the next upstream frame for its
+    // reply and no other result waits behind this one's.
+    const uint16_t gone = gateway.node_tbl[2]->node_id;
+    shop.sim->RemoveTagFromRange(SimDefaultTagAddr(2), kSimPrimaryUsbId);
+    shop.sim->RemoveTagFromRange(SimDefaultTagAddr(2), kSimStandbyUsbId);
+
+    StartLabelUpdate(shop.ctx, gateway, 2, gateway.node_tbl[0]->node_id, 3, 0);
+    // Ten minutes of poll cycles, as the shop that found the batch never closing.
+    shop.PollUntil([&] { return shop.registry.batch.batch_active == 0; }, 30000);
+    for (int i = 0; i < 500; ++i) shop.Poll();
+
+    const std::string error = "Send data to node(0x" + Hex4(gone) + ") of gateway(0x0001) error !";
+    EXPECT_EQ(shop.CountLogged(error), 20);
+    EXPECT_EQ(
+        shop.CountLogged("Node(0x" + Hex4(gone) + ") of gateway(0x0001) given up after 20 retries"),
+        1);
+    EXPECT_EQ(shop.CountLogged("It's the 22th updated node"), 1);
+    EXPECT_EQ(
+        shop.CountLogged(auto_channel ? "All nodes have been updated, toatal retry times = 0"
+                                      : "All nodes have been updated, toatal retry times = 20"),
+        1);
+    EXPECT_EQ(FindNode(gateway, gone)->retry_count, 19);
+    EXPECT_EQ(shop.CountLogged("New Channel:2425MHz") > 0, auto_channel == 1);
+    const DataRef frame = ImageFrame(shop.registry, 2, 1);
+    const std::vector<uint8_t> sent(frame.bytes.get(), frame.bytes.get() + frame.size);
+    EXPECT_EQ(shop.Tag(0).image, sent);
+    EXPECT_EQ(shop.Tag(1).image, sent);
+    EXPECT_TRUE(shop.Tag(2).image.empty());
+  }
+}
+
 TEST(ReportsEndToEnd, CustomisedDataStatisticsAndBattery) {
   Shop shop;
   GatewayEntry& gateway = shop.AddGateway(2, 0x0A0A, 20, kSimPrimaryUsbId);

@@ -33,6 +33,12 @@ bool IsDone(const json& job) {
   return job.value("state", std::string()) == "done";
 }
 
+// queued, running, done; a job changes within a state too (its tags' results).
+int StateRank(const json& job) {
+  const std::string state = job.value("state", std::string());
+  return state == "done" ? 2 : state == "running" ? 1 : 0;
+}
+
 }  // namespace
 
 Bridge::Bridge(BridgeService& service, ConnectionSettings settings, const std::string& site,
@@ -173,28 +179,33 @@ void Bridge::Event(const nlohmann::json& event) {
 }
 
 void Bridge::JobChanged(const nlohmann::json& job) {
-  if (IsDone(job)) FinishJob(job);
+  TellJob(job);
 }
 
-void Bridge::FinishJob(const nlohmann::json& job) {
+void Bridge::TellJob(const nlohmann::json& job) {
   if (!job.contains("id") || !job["id"].is_number_integer()) return;
   const int64_t id = job["id"].get<int64_t>();
-  std::string request_id;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = request_of_job_.find(id);
-    if (it == request_of_job_.end()) return;  // not ours, or answered already
-    request_id = it->second;
-    request_of_job_.erase(it);
-  }
+  const int rank = StateRank(job);
+  std::lock_guard lock(mutex_);
+  auto it = request_of_job_.find(id);
+  if (it == request_of_job_.end()) return;  // not ours, or answered already
+  // Changes may be told from two threads: an older state never follows a
+  // newer one to the head office.
+  if (rank < it->second.rank) return;
+  it->second.rank = rank;
+  const std::string request_id = it->second.request_id;
+  if (IsDone(job)) request_of_job_.erase(it);
   json result = job;
   result["request_id"] = request_id;
-  PutResult(request_id, std::move(result));
+  PutResultLocked(request_id, result.dump());
 }
 
 void Bridge::PutResult(const std::string& request_id, nlohmann::json result) {
-  std::string payload = result.dump();
   std::lock_guard lock(mutex_);
+  PutResultLocked(request_id, result.dump());
+}
+
+void Bridge::PutResultLocked(const std::string& request_id, std::string payload) {
   if (!results_.count(request_id)) {
     result_order_.push_back(request_id);
     while (result_order_.size() > limits_.remembered_results) {
@@ -285,11 +296,10 @@ void Bridge::OnMessage(const Message& message) {
     std::lock_guard lock(mutex_);
     ++counters_.commands;
     if (request_id.empty()) return;
-    request_of_job_[*submission.job_id] = request_id;
+    request_of_job_[*submission.job_id] = JobRequest{request_id, -1};
   }
-  // The job may have ended before it was mapped to its request.
-  std::optional<json> job = service_.Job(*submission.job_id);
-  if (job && IsDone(*job)) FinishJob(*job);
+  // The job's changes so far went by before it was mapped to its request.
+  if (std::optional<json> job = service_.Job(*submission.job_id)) TellJob(*job);
 }
 
 }  // namespace shelvane::mqtt

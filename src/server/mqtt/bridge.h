@@ -63,9 +63,12 @@ class Bridge : public BridgeWatcher {
   void OnMessage(const Message& message);
   void PublishLoop();
   void PutResult(const std::string& request_id, nlohmann::json result);
+  void PutResultLocked(const std::string& request_id, std::string payload);
   void Refuse(const std::string& request_id, const std::string& topic, nlohmann::json error,
               int status);
-  void FinishJob(const nlohmann::json& job);
+  // Publishes the job's state as the result of its request; the last one is
+  // the job done.
+  void TellJob(const nlohmann::json& job);
   std::string StatusPayload(bool online);
 
   BridgeService& service_;
@@ -77,7 +80,11 @@ class Bridge : public BridgeWatcher {
   std::condition_variable wake_;
   Outbox outbox_;
   RequestLog requests_;
-  std::map<int64_t, std::string> request_of_job_;
+  struct JobRequest {
+    std::string request_id;
+    int rank = -1;  // of the last state told
+  };
+  std::map<int64_t, JobRequest> request_of_job_;
   // The newest results by request id, sent again when a command is redelivered.
   std::unordered_map<std::string, std::string> results_;
   std::deque<std::string> result_order_;

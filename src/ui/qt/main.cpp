@@ -1,6 +1,7 @@
 // shelvane: the operator's windows over the built-in gateway simulator or the
 // dongles of a vendor USB library, on wall-clock time.
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 #include <exception>
 #include <fstream>
@@ -77,6 +78,7 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   QtPictureDecoder decoder;
   WindowSeams seams;
   seams.progress = &progress;
+  seams.settings = std::make_shared<QSettings>("Shelvane", "Shelvane");
   ShelvaneWindows windows(*host, log, decoder, host->backend()->simulator(), std::move(seams));
   app.SetLog(&log);
   windows.Show();

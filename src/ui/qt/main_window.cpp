@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
+#include <algorithm>
 
 #include "base/status.h"
 #include "operations/listings.h"
@@ -23,7 +24,7 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
   setObjectName("TForm1");
   setWindowTitle("Veltrane Shelvane v1.1");
   move(293, 110);
-  resize(729, 514);
+  resize(kStartSize);
   // Small enough for the longest caption to fit its 89-pixel button.
   QFont small = font();
   small.setPixelSize(11);
@@ -127,9 +128,56 @@ void MainWindow::AddPane(Pane pane, const char* label_name, const char* caption,
   label->adjustSize();
   auto* view = new LogPane(log_.model(pane), this);
   view->setObjectName(list_name);
-  view->setGeometry(left, top, width, height);
+  // A fixed size, set again on every resize of the window: a pane whose size
+  // may change would ask its parent for a new layout on every line.
+  view->setFixedSize(width, height);
+  view->move(left, top);
   panes_[static_cast<std::size_t>(pane)] = view;
+  places_[static_cast<std::size_t>(pane)] = {label, QPoint(label_left, label_top),
+                                             QRect(left, top, width, height)};
   log_.AttachView(pane, view);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (before_close_) before_close_();
+  QWidget::closeEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlacePanes();
+}
+
+void MainWindow::PlacePanes() {
+  if (places_.front().label == nullptr) return;  // not all made yet
+  // What the window has beyond its start size goes to the panes: the width
+  // to the left and right columns and the height to the upper and lower
+  // rows, each in proportion to its start size.
+  const int extra_width = std::max(0, width() - kStartSize.width());
+  const int extra_height = std::max(0, height() - kStartSize.height());
+  const PanePlace& left_top = places_[static_cast<std::size_t>(Pane::kInteraction)];
+  const PanePlace& right_top = places_[static_cast<std::size_t>(Pane::kLowPower)];
+  const PanePlace& left_bottom = places_[static_cast<std::size_t>(Pane::kTable)];
+  const int left_width = left_top.at.width();
+  const int right_width = right_top.at.width();
+  const int top_height = left_top.at.height();
+  const int bottom_height = left_bottom.at.height();
+  const int to_left = extra_width * left_width / (left_width + right_width);
+  const int to_top = extra_height * top_height / (top_height + bottom_height);
+  for (Pane pane : kAllPanes) {
+    const PanePlace& place = places_[static_cast<std::size_t>(pane)];
+    const bool right = place.at.left() >= right_top.at.left();
+    const bool bottom = place.at.top() >= left_bottom.at.top();
+    const int dx = right ? to_left : 0;
+    const int dy = bottom ? to_top : 0;
+    const int grow_x = right ? extra_width - to_left : to_left;
+    const int grow_y = bottom ? extra_height - to_top : to_top;
+    place.label->move(place.label_at + QPoint(dx, dy));
+    LogPane* view = panes_[static_cast<std::size_t>(pane)];
+    const QSize size(place.at.width() + grow_x, place.at.height() + grow_y);
+    if (view->size() != size) view->setFixedSize(size);
+    view->move(place.at.topLeft() + QPoint(dx, dy));
+  }
 }
 
 QPushButton* MainWindow::button(const char* name) const {

@@ -2,7 +2,9 @@
 // switch, "Restart", the four log panes and Timer1 driving the poll cycle.
 #pragma once
 
+#include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -35,7 +37,25 @@ class MainWindow final : public QWidget {
   // The progress of paced runs, whose waits hold the poll cycle off.
   void SetRunProgress(QtRunProgress* progress) { run_progress_ = progress; }
 
+  // The start size of the client area; the panes grow with what the
+  // operator adds to it, the buttons stay where they are.
+  static constexpr QSize kStartSize{729, 514};
+  // Runs when the operator closes the window, before it goes.
+  void SetBeforeClose(std::function<void()> before_close) {
+    before_close_ = std::move(before_close);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  struct PanePlace {
+    QLabel* label = nullptr;
+    QPoint label_at;
+    QRect at;  // at the start size
+  };
+  void PlacePanes();
   QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int left, int top,
                          int width, int height);
   void AddPane(Pane pane, const char* label_name, const char* caption, const char* list_name,
@@ -47,8 +67,10 @@ class MainWindow final : public QWidget {
   QtOperatorLog& log_;
   Launcher launcher_;
   std::array<LogPane*, 4> panes_{};
+  std::array<PanePlace, 4> places_{};
   QTimer* timer_ = nullptr;
   QtRunProgress* run_progress_ = nullptr;
+  std::function<void()> before_close_;
 };
 
 }  // namespace shelvane

@@ -2,6 +2,8 @@
 #include "ui/qt/shelvane_windows.h"
 
 #include <QLocale>
+#include <QScreen>
+#include <algorithm>
 
 #include "ui/qt/operation_dialogs.h"
 
@@ -9,7 +11,8 @@ namespace shelvane {
 
 ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder& decoder,
                                  Simulator* sim, WindowSeams seams)
-    : main_window_(std::make_unique<MainWindow>(host, log, std::move(seams.launcher))) {
+    : main_window_(std::make_unique<MainWindow>(host, log, std::move(seams.launcher))),
+      settings_(std::move(seams.settings)) {
   MainWindow* main = main_window_.get();
   if (seams.progress != nullptr) {
     seams.progress->SetWindow(main);
@@ -45,22 +48,75 @@ ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder&
   main->OpensDialog("Button17", recover_pan);
 
   if (sim != nullptr) sim_tags_ = new SimTagsWindow(*sim, main);
+  main->SetBeforeClose([this] { SaveGeometry(); });
 }
-
-ShelvaneWindows::~ShelvaneWindows() = default;
 
 QWidget* ShelvaneWindows::form(const QString& name) const {
   if (!name.startsWith("TForm") || name == "TForm1") return nullptr;
   return main_window_->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
 }
 
+namespace {
+
+constexpr const char* kMainGeometryKey = "windows/main";
+constexpr const char* kSimTagsGeometryKey = "windows/simulated-tags";
+
+}  // namespace
+
+ShelvaneWindows::~ShelvaneWindows() = default;
+
 void ShelvaneWindows::Show() {
-  main_window_->show();
-  if (sim_tags_ != nullptr) {
-    const QRect frame = main_window_->frameGeometry();
-    sim_tags_->move(frame.right() + 8, frame.top());
-    sim_tags_->show();
+  MainWindow* main = main_window_.get();
+  if (settings_ != nullptr && settings_->contains(kMainGeometryKey)) {
+    main->restoreGeometry(settings_->value(kMainGeometryKey).toByteArray());
   }
+  main->show();
+  if (sim_tags_ == nullptr) return;
+  if (settings_ != nullptr && settings_->contains(kSimTagsGeometryKey)) {
+    sim_tags_->restoreGeometry(settings_->value(kSimTagsGeometryKey).toByteArray());
+  } else {
+    const QScreen* screen = main->screen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    // The frame's borders are the window manager's; before the window is
+    // shown they are taken to be those of the main window.
+    const QRect frame = main->frameGeometry();
+    const QSize borders = frame.size() - main->size();
+    const QRect place = PlaceBeside(frame, sim_tags_->size() + borders, area);
+    sim_tags_->move(place.topLeft());
+  }
+  sim_tags_->show();
+  sim_tags_shown_at_ = sim_tags_->geometry();
+}
+
+QRect ShelvaneWindows::PlaceBeside(const QRect& main, const QSize& size, const QRect& screen) {
+  constexpr int kGap = 8;
+  const int beside = main.left() + main.width() + kGap;
+  if (screen.isEmpty()) return QRect(QPoint(beside, main.top()), size);
+  const int top = std::clamp(main.top(), screen.top(),
+                             std::max(screen.top(), screen.bottom() + 1 - size.height()));
+  if (beside + size.width() <= screen.left() + screen.width()) {
+    return QRect(QPoint(beside, top), size);
+  }
+  if (main.left() - kGap - size.width() >= screen.left()) {
+    return QRect(QPoint(main.left() - kGap - size.width(), top), size);
+  }
+  const int left = std::clamp(main.left(), screen.left(),
+                              std::max(screen.left(), screen.right() + 1 - size.width()));
+  return QRect(QPoint(left, top), size);
+}
+
+void ShelvaneWindows::SaveGeometry() {
+  if (settings_ == nullptr) return;
+  // Only what the operator has changed: a window still at its start place
+  // and size leaves the settings as they are.
+  MainWindow* main = main_window_.get();
+  const bool main_moved = main->pos() != QPoint(293, 110) || main->size() != MainWindow::kStartSize;
+  if (main_moved) settings_->setValue(kMainGeometryKey, main->saveGeometry());
+  if (sim_tags_ != nullptr && sim_tags_->isVisible() &&
+      sim_tags_->geometry() != sim_tags_shown_at_) {
+    settings_->setValue(kSimTagsGeometryKey, sim_tags_->saveGeometry());
+  }
+  settings_->sync();
 }
 
 }  // namespace shelvane

@@ -2,6 +2,8 @@
 // window), then the dialogs, all hidden; "Simulated tags" when on the simulator.
 #pragma once
 
+#include <QRect>
+#include <QSettings>
 #include <QString>
 #include <memory>
 
@@ -20,6 +22,9 @@ struct WindowSeams {
   // The progress of the context's runs, shown over the main window; null
   // when the context's runs are not watched.
   QtRunProgress* progress = nullptr;
+  // Where the windows' sizes and places are kept between runs once the
+  // operator has changed them; null keeps nothing.
+  std::shared_ptr<QSettings> settings;
 };
 
 class ShelvaneWindows {
@@ -35,11 +40,20 @@ class ShelvaneWindows {
   RefreshTagForm& refresh_tag() const { return *refresh_tag_; }
   SimTagsWindow* sim_tags() const { return sim_tags_; }
 
-  // Shows the main window, and the simulated tags window beside it.
+  // Shows the main window (where the operator left it, if the settings say),
+  // and the simulated tags window beside it.
   void Show();
+  // Keeps the windows' sizes and places that differ from the start ones.
+  void SaveGeometry();
+  // Where the simulated tags window goes: within the screen area `screen`
+  // that holds the main window's frame `main`, beside it where there is
+  // room (right, else left), else over it.
+  static QRect PlaceBeside(const QRect& main, const QSize& size, const QRect& screen);
 
  private:
   std::unique_ptr<MainWindow> main_window_;
+  std::shared_ptr<QSettings> settings_;
+  QRect sim_tags_shown_at_;
   RefreshTagForm* refresh_tag_ = nullptr;
   SimTagsWindow* sim_tags_ = nullptr;
 };

@@ -3,7 +3,11 @@
 #include "server/mqtt/bridge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "fake_service.h"
@@ -35,6 +39,14 @@ json Payload(const Message& m) {
   return json::parse(m.payload, nullptr, false);
 }
 
+// The result of a request once its job is done (earlier ones tell its progress).
+Message WaitDone(HeadOffice& office, const std::string& topic,
+                 std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  return office.WaitFor(
+      [&](const Message& m) { return m.topic == topic && Payload(m).value("state", "") == "done"; },
+      bound);
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +60,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Persistence on, as a broker in service runs: the restart test needs it.
-  TestBroker broker_{TestBroker::Config{true, {}}};
+  TestBroker broker_{TestBroker::Config::Persistent()};
   FakeService service_;
   std::unique_ptr<Bridge> bridge_;
   Topics topics_{kSite};
@@ -86,7 +98,7 @@ TEST_F(BridgeTest, CommandBecomesOneJobAndItsResultComesBack) {
   ASSERT_TRUE(office.Publish("shelvane/shop-7/tags/aabbccddeeff0002/set",
                              R"({"data": "12345", "request_id": "r-1"})"));
 
-  Message result = office.WaitForTopic(topics_.Result("r-1"));
+  Message result = WaitDone(office, topics_.Result("r-1"));
   ASSERT_FALSE(result.topic.empty()) << "no result";
   json job = Payload(result);
   EXPECT_EQ(job["request_id"], "r-1");
@@ -115,10 +127,12 @@ TEST_F(BridgeTest, ACommandDeliveredTwiceRunsOnce) {
   const std::string command =
       R"({"request_id": "batch-9", "tags": [{"ieee": "AABBCCDDEEFF0001", "image": "Qk0="}]})";
   ASSERT_TRUE(office.Publish(topic, command));
-  ASSERT_FALSE(office.WaitForTopic(topics_.Result("batch-9")).topic.empty());
+  ASSERT_FALSE(WaitDone(office, topics_.Result("batch-9")).topic.empty());
+  const size_t told = office.Count(topics_.Result("batch-9"));
   ASSERT_TRUE(office.Publish(topic, command));
   // The redelivery is answered with the same result, not run again.
-  ASSERT_TRUE(office.WaitForCount(topics_.Result("batch-9"), 2));
+  ASSERT_TRUE(office.WaitForCount(topics_.Result("batch-9"), told + 1));
+  EXPECT_EQ(Payload(office.Received().back())["state"], "done");
   EXPECT_EQ(service_.JobsRun(), 1);
   EXPECT_EQ(bridge_->Counters().duplicates, 1u);
 
@@ -128,7 +142,7 @@ TEST_F(BridgeTest, ACommandDeliveredTwiceRunsOnce) {
   StartBridge(log_path);
   ASSERT_TRUE(office.Publish(topic, command));
   ASSERT_TRUE(office.Publish(topic, R"({"request_id": "batch-10", "tags": []})"));
-  ASSERT_FALSE(office.WaitForTopic(topics_.Result("batch-10")).topic.empty());
+  ASSERT_FALSE(WaitDone(office, topics_.Result("batch-10")).topic.empty());
   EXPECT_EQ(service_.JobsRun(), 2);
   EXPECT_EQ(bridge_->Counters().duplicates, 1u);
 }
@@ -220,10 +234,10 @@ TEST_F(BridgeTest, BrokerRestartDuringABatchLosesNoCommandAndNoFinalState) {
                              R"({"request_id": "while-away", "data": "7"})"));
   const bool bridge_was_away = !bridge_->Connected();
 
-  Message result = office.WaitForTopic(topics_.Result("big"), seconds(20));
+  Message result = WaitDone(office, topics_.Result("big"));
   ASSERT_FALSE(result.topic.empty()) << "the batch's result was lost";
   EXPECT_EQ(Payload(result)["tags"].size(), 3u);
-  ASSERT_FALSE(office.WaitForTopic(topics_.Result("while-away"), seconds(20)).topic.empty())
+  ASSERT_FALSE(WaitDone(office, topics_.Result("while-away")).topic.empty())
       << "the command published while the bridge was away was lost (away: " << bridge_was_away
       << ")";
   EXPECT_EQ(slow.JobsRun(), 2);
@@ -242,11 +256,103 @@ TEST_F(BridgeTest, BrokerRestartDuringABatchLosesNoCommandAndNoFinalState) {
 
 TEST_F(BridgeTest, StopLeavesTheStatusOffline) {
   StartBridge();
+  for (int i = 0; i < 500 && bridge_->Counters().published < 1; ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_GE(bridge_->Counters().published, 1u) << "the online status never went out";
   bridge_->Stop();
   HeadOffice office(broker_.port(), kSite);
   ASSERT_TRUE(office.WaitConnected());
   Message status = office.WaitForTopic(topics_.Status());
   EXPECT_EQ(Payload(status)["online"], false);
+}
+
+TEST(BridgeCredentials, TheBrokerAdmitsTheBridgeWithTheUserOfTheFileOnly) {
+  if (!BrokerProgram() || ::access("/usr/bin/mosquitto_passwd", X_OK) != 0)
+    GTEST_SKIP() << "mosquitto is not installed";
+  TempDir dir;
+  const std::string passwords = dir.path() + "/passwords";
+  const std::string command = "/usr/bin/mosquitto_passwd -c -b " + passwords + " shop7 s3cret";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::chmod(passwords.c_str(), 0600);
+  TestBroker broker(TestBroker::Config::WithPasswords(passwords));
+  ASSERT_TRUE(broker.Start());
+  FakeService service;
+  const Topics topics(kSite);
+
+  struct Case {
+    const char* name;
+    const char* file;  // the credentials file's text
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"the right password", "shop7\ns3cret\n", true},
+      {"a wrong password", "shop7\nguess\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string credentials = dir.path() + "/credentials";
+    std::ofstream(credentials, std::ios::trunc) << c.file;
+    ::chmod(credentials.c_str(), 0600);
+    BridgeOptions options;
+    options.url = broker.Url();
+    options.site = kSite;
+    options.credentials_file = credentials;
+    ConnectionSettings settings;
+    std::string error;
+    ASSERT_TRUE(MakeConnectionSettings(options, settings, error)) << error;
+    Bridge bridge(service, settings, kSite, {});
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {  // 2 s
+      connected = bridge.Connected();
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_EQ(connected, c.admitted);
+    if (c.admitted) {
+      HeadOffice office(broker.port(), kSite, "head-office", "shop7", "s3cret");
+      ASSERT_TRUE(office.WaitConnected());
+      EXPECT_EQ(Payload(office.WaitForTopic(topics.Status()))["online"], true);
+    }
+    bridge.Stop();
+  }
+}
+
+TEST(BridgeTls, AnMqttsBrokerIsReachedWithItsCertificateAuthorityOnly) {
+  TempDir dir;
+  if (!BrokerProgram() || !MakeTestCertificates(dir.path()))
+    GTEST_SKIP() << "mosquitto or openssl is not installed";
+  TestBroker broker(TestBroker::Config::Tls(dir.path() + "/ca.pem", dir.path() + "/server.pem",
+                                            dir.path() + "/server.key"));
+  ASSERT_TRUE(broker.Start());
+  FakeService service;
+  struct Case {
+    const char* name;
+    std::string ca_file;  // empty: the system's certificates, which do not know this one
+    bool connected;
+  };
+  const Case cases[] = {
+      {"with the broker's CA", dir.path() + "/ca.pem", true},
+      {"with the system's CAs", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BridgeOptions options;
+    options.url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
+    options.site = kSite;
+    options.ca_file = c.ca_file;
+    ConnectionSettings settings;
+    std::string error;
+    ASSERT_TRUE(MakeConnectionSettings(options, settings, error)) << error;
+    Bridge bridge(service, settings, kSite, {});
+    ASSERT_TRUE(bridge.Start(error)) << error;
+    bool connected = false;
+    for (int i = 0; i < 150 && !connected; ++i) {  // 3 s
+      connected = bridge.Connected();
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_EQ(connected, c.connected);
+    bridge.Stop();
+  }
 }
 
 }  // namespace

@@ -58,6 +58,23 @@ const char* BrokerProgram() {
   return nullptr;
 }
 
+bool MakeTestCertificates(const std::string& dir) {
+  if (::access("/usr/bin/openssl", X_OK) != 0) return false;
+  const std::string quiet = " >/dev/null 2>&1";
+  const std::string commands[] = {
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=shelvane-test-ca -keyout " +
+          dir + "/ca.key -out " + dir + "/ca.pem",
+      "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + dir +
+          "/server.key -out " + dir + "/server.csr",
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > " + dir + "/san.ext",
+      "openssl x509 -req -days 2 -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
+          "/ca.key -CAcreateserial -extfile " + dir + "/san.ext -out " + dir + "/server.pem",
+  };
+  for (const std::string& command : commands)
+    if (std::system((command + quiet).c_str()) != 0) return false;
+  return true;
+}
+
 TempDir::TempDir() : path_(MakeTempDir()) {}
 TempDir::~TempDir() {
   std::error_code ec;
@@ -79,6 +96,10 @@ bool TestBroker::Start() {
   {
     std::ofstream out(conf, std::ios::trunc);
     out << "listener " << port_ << " 127.0.0.1\n";
+    if (!config_.cert_file.empty()) {
+      out << "cafile " << config_.ca_file << "\ncertfile " << config_.cert_file << "\nkeyfile "
+          << config_.key_file << "\n";
+    }
     if (config_.password_file.empty()) {
       out << "allow_anonymous true\n";
     } else {
@@ -131,9 +152,12 @@ void TestBroker::Stop() {
   pid_ = -1;
 }
 
-HeadOffice::HeadOffice(int port, const std::string& site, const std::string& client_id)
+HeadOffice::HeadOffice(int port, const std::string& site, const std::string& client_id,
+                       const std::string& username, const std::string& password)
     : filter_("shelvane/" + site + "/#") {
   ConnectionSettings settings;
+  settings.username = username;
+  settings.password = password;
   settings.port = port;
   settings.client_id = client_id;
   settings.reconnect_min_s = 1;

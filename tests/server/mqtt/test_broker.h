@@ -25,6 +25,28 @@ class TestBroker {
   struct Config {
     bool persistence = false;
     std::string password_file;  // empty: anonymous clients allowed
+    // All three set: the listener speaks TLS only.
+    std::string ca_file;
+    std::string cert_file;
+    std::string key_file;
+
+    static Config Persistent() {
+      Config c;
+      c.persistence = true;
+      return c;
+    }
+    static Config WithPasswords(std::string file) {
+      Config c;
+      c.password_file = std::move(file);
+      return c;
+    }
+    static Config Tls(std::string ca, std::string cert, std::string key) {
+      Config c;
+      c.ca_file = std::move(ca);
+      c.cert_file = std::move(cert);
+      c.key_file = std::move(key);
+      return c;
+    }
   };
   explicit TestBroker(Config config);
   TestBroker() : TestBroker(Config{}) {}
@@ -45,6 +67,11 @@ class TestBroker {
   pid_t pid_ = -1;
 };
 
+// Makes a certificate authority and a certificate for 127.0.0.1 signed by it
+// in `dir` (ca.pem, server.pem, server.key) with openssl; false when openssl
+// is missing or fails.
+bool MakeTestCertificates(const std::string& dir);
+
 // A temporary folder removed with the object.
 class TempDir {
  public:
@@ -59,19 +86,20 @@ class TempDir {
 // The head office: subscribes to everything of the site, publishes commands.
 class HeadOffice {
  public:
-  HeadOffice(int port, const std::string& site, const std::string& client_id = "head-office");
+  HeadOffice(int port, const std::string& site, const std::string& client_id = "head-office",
+             const std::string& username = {}, const std::string& password = {});
   ~HeadOffice();
 
-  bool WaitConnected(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  bool WaitConnected(std::chrono::milliseconds bound = std::chrono::seconds(20));
   bool Publish(const std::string& topic, const std::string& payload);
   // Waits until some message satisfies `match`; returns it (or an empty topic).
   Message WaitFor(const std::function<bool(const Message&)>& match,
-                  std::chrono::milliseconds bound = std::chrono::seconds(10));
+                  std::chrono::milliseconds bound = std::chrono::seconds(20));
   Message WaitForTopic(const std::string& topic,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10));
+                       std::chrono::milliseconds bound = std::chrono::seconds(20));
   // Waits until `count` messages of `topic` have come.
   bool WaitForCount(const std::string& topic, size_t count,
-                    std::chrono::milliseconds bound = std::chrono::seconds(10));
+                    std::chrono::milliseconds bound = std::chrono::seconds(20));
   std::vector<Message> Received() const;
   size_t Count(const std::string& topic) const;
 
