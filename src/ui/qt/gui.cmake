@@ -10,7 +10,7 @@ if(NOT WIN32)
 endif()
 
 add_executable(shelvane main.cpp)
-target_link_libraries(shelvane PRIVATE shelvane_gui)
+target_link_libraries(shelvane PRIVATE shelvane_gui shelvane_store)
 target_compile_definitions(shelvane PRIVATE SHELVANE_VERSION="${PROJECT_VERSION}")
 
 # The README's screenshot, made by scripts/screenshot.sh.
