@@ -40,7 +40,8 @@ struct Shop {
       for (int g = 1; g <= kGateways; ++g) {
         const auto usb_id = static_cast<uint16_t>(0xD000 + g);
         server->simulator()->AttachDongle(usb_id);
-        AddGateway(ctx, static_cast<uint16_t>(g), static_cast<uint16_t>(g), 80, usb_id);
+        AddGateway(ctx, GatewayId{static_cast<uint16_t>(g)}, PanId{static_cast<uint16_t>(g)}, 80,
+                   UsbId{usb_id});
         GatewayEntry* gateway = FindGateway(ctx.registry, static_cast<uint16_t>(g));
         for (int n = 1; gateway != nullptr && n <= kTagsPerGateway; ++n) {
           auto node = std::make_unique<NodeEntry>();
