@@ -2,7 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
 shelvane_layer(shelvane_gui ui/qt EXCLUDE "/main\\.cpp$"
-               LINKS shelvane_ui shelvane_host shelvane_picture_qt Qt6::Widgets)
+               LINKS shelvane_ui shelvane_host shelvane_inventory shelvane_picture_qt Qt6::Widgets)
 set_target_properties(shelvane_gui PROPERTIES AUTOMOC ON)
 if(NOT WIN32)
   # Not a Windows-only file, whatever its name's ending says.
