@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "base/file_name.h"
 #include "cli/console_log.h"
 #include "cli/runner.h"
 #include "cli/script.h"
@@ -84,7 +86,7 @@ bool ReadScript(std::istream& in, std::string& text, std::string& reason) {
 // before it is opened.
 bool ReadScriptFile(const std::string& name, std::string& text, std::string& reason) {
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(name, ec);
+  const std::filesystem::file_status status = std::filesystem::status(FilePath(name), ec);
   if (!std::filesystem::exists(status)) {
     reason = ec ? ec.message() : std::generic_category().message(ENOENT);
     return false;
@@ -93,12 +95,12 @@ bool ReadScriptFile(const std::string& name, std::string& text, std::string& rea
     reason = "not a regular file";
     return false;
   }
-  if (std::filesystem::file_size(name, ec) > kScriptLimit) {
+  if (std::filesystem::file_size(FilePath(name), ec) > kScriptLimit) {
     reason = kScriptTooLarge;
     return false;
   }
   errno = 0;
-  std::ifstream file(name, std::ios::binary);
+  std::ifstream file(FilePath(name), std::ios::binary);
   if (!file) {
     reason = SystemReason();
     return false;
@@ -229,6 +231,15 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   ScriptRunner runner(*host, decoder, host->backend()->manual_clock(),
                       host->backend()->simulator());
   runner.SetNotes(err);
+  const TagInventory& inventory = state->inventory();
+  runner.SetShownFrames(
+      [&inventory](const GatewayEntry&, const NodeEntry& node) -> std::optional<Sha256Digest> {
+        const TagState* tag = inventory.Current(node.ieee_addr);
+        if (tag == nullptr || !tag->shown || tag->shown_kind != ContentKind::kImage) {
+          return std::nullopt;
+        }
+        return tag->shown_sha256;
+      });
   for (const ScriptLine& line : lines) {
     if (line.verb != "run") state->Action(ActionText(line));
     const bool done = runner.Execute(line, error);
