@@ -19,6 +19,7 @@ add_library(shelvane_labels STATIC
 target_include_directories(shelvane_labels PRIVATE "${ZINT_INCLUDE_DIR}")
 target_link_libraries(shelvane_labels PUBLIC shelvane_picture Freetype::Freetype
                       PRIVATE nlohmann_json::nlohmann_json "${ZINT_LIBRARY}")
+set_property(GLOBAL APPEND PROPERTY SHELVANE_LAYERS shelvane_labels)
 
 set(SHELVANE_FONT_SOURCE_DIR "/usr/share/fonts/truetype/dejavu"
     CACHE PATH "Folder holding DejaVuSans.ttf and DejaVuSans-Bold.ttf (Debian's fonts-dejavu-core)")

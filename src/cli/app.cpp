@@ -21,6 +21,7 @@
 #include "host/host.h"
 #include "host/options.h"
 #include "picture_qt/qt_picture_decoder.h"
+#include "store/program_state.h"
 
 namespace shelvane {
 namespace {
@@ -128,6 +129,13 @@ void ReportBadLine(std::ostream& err, const std::string& script, int line,
   err << script << ":" << line << ": " << reason << "\n";
 }
 
+// A script line as the audit log keeps it: "add-node ieee=... number=3".
+std::string ActionText(const ScriptLine& line) {
+  std::string text = line.verb;
+  for (const auto& [key, value] : line.args) text += " " + key + "=" + value;
+  return text;
+}
+
 }  // namespace
 
 int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& out,
@@ -205,11 +213,24 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
     return kExitCannotStart;
   }
 
+  // The tag inventory always; the store only with a state folder.
+  std::unique_ptr<ProgramState> state;
+  if (options.state_dir.empty()) {
+    state = std::make_unique<ProgramState>(*host, "runner");
+  } else {
+    state = ProgramState::Open(options.state_dir, *host, "runner", error);
+    if (!state) {
+      err << "shelvane-cli: " << error << "\n";
+      return kExitCannotStart;
+    }
+  }
+
   QtPictureDecoder decoder;
   ScriptRunner runner(*host, decoder, host->backend()->manual_clock(),
                       host->backend()->simulator());
   runner.SetNotes(err);
   for (const ScriptLine& line : lines) {
+    if (line.verb != "run") state->Action(ActionText(line));
     const bool done = runner.Execute(line, error);
     if (!WritesHeld(out, err, *host->backend())) return kExitCannotStart;
     if (!done) {

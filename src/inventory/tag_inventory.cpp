@@ -26,15 +26,15 @@ std::size_t BucketOf(uint64_t key) {
 }
 
 template <typename Slots>
-auto FindSlot(Slots& slots, uint64_t key) {
+auto FindSlot(Slots& entries, uint64_t key) {
   return std::lower_bound(
-      slots.begin(), slots.end(), key,
-      [](const TagBucket::Slot& slot, uint64_t wanted) { return slot.key < wanted; });
+      entries.begin(), entries.end(), key,
+      [](const TagBucket::Entry& slot, uint64_t wanted) { return slot.key < wanted; });
 }
 
 const TagState* FindIn(const TagBucket& bucket, uint64_t key) {
-  const auto it = FindSlot(bucket.slots, key);
-  if (it == bucket.slots.end() || it->key != key) return nullptr;
+  const auto it = FindSlot(bucket.entries, key);
+  if (it == bucket.entries.end() || it->key != key) return nullptr;
   return it->tag.get();
 }
 
@@ -76,7 +76,7 @@ std::vector<const TagState*> InventoryState::Tags() const {
   std::vector<const TagState*> tags;
   tags.reserve(tag_count_);
   for (const auto& bucket : buckets_) {
-    for (const TagBucket::Slot& slot : bucket->slots) tags.push_back(slot.tag.get());
+    for (const TagBucket::Entry& slot : bucket->entries) tags.push_back(slot.tag.get());
   }
   std::sort(tags.begin(), tags.end(), WrittenOrder);
   return tags;
@@ -145,11 +145,11 @@ TagState* TagInventory::Writable(const IeeeAddr& ieee, bool create) {
   const std::size_t index = BucketOf(key);
   if (!create && FindIn(*buckets_[index], key) == nullptr) return nullptr;
   TagBucket& bucket = WritableBucket(index);
-  auto it = FindSlot(bucket.slots, key);
-  if (it == bucket.slots.end() || it->key != key) {
+  auto it = FindSlot(bucket.entries, key);
+  if (it == bucket.entries.end() || it->key != key) {
     auto tag = std::make_shared<TagState>();
     tag->ieee = ieee;
-    it = bucket.slots.insert(it, TagBucket::Slot{key, std::move(tag), generation_});
+    it = bucket.entries.insert(it, TagBucket::Entry{key, std::move(tag), generation_});
     ++tag_count_;
   } else if (it->generation <= published_generation_) {
     it->tag = std::make_shared<TagState>(*it->tag);
@@ -169,9 +169,9 @@ TagState* TagInventory::Writable(const IeeeAddr& ieee, bool create) {
 void TagInventory::Erase(const IeeeAddr& ieee) {
   const uint64_t key = KeyOf(ieee);
   TagBucket& bucket = WritableBucket(BucketOf(key));
-  const auto it = FindSlot(bucket.slots, key);
-  if (it == bucket.slots.end() || it->key != key) return;
-  bucket.slots.erase(it);
+  const auto it = FindSlot(bucket.entries, key);
+  if (it == bucket.entries.end() || it->key != key) return;
+  bucket.entries.erase(it);
   --tag_count_;
   dirty_ = true;
   removed_tags_.push_back(key);

@@ -24,13 +24,13 @@ namespace shelvane {
 inline constexpr std::size_t kTagBuckets = 64;
 
 struct TagBucket {
-  struct Slot {
-    uint64_t key = 0;               // the address as one number, the order of the slots
+  struct Entry {
+    uint64_t key = 0;               // the address as one number; entries are in key order
     std::shared_ptr<TagState> tag;  // read-only once its generation is published
     uint64_t generation = 0;
   };
   uint64_t generation = 0;
-  std::vector<Slot> slots;  // by key
+  std::vector<Entry> entries;  // by key
 };
 
 // One published state of the inventory. Never changes once published.

@@ -19,9 +19,32 @@ void Blacken(MonoRaster& canvas, int x, int y) {
 }
 
 void FillBox(MonoRaster& canvas, int x0, int y0, int w, int h) {
-  for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) Blacken(canvas, x, y);
+  for (int y = std::max(y0, 0); y < std::min(y0 + h, canvas.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x0 + w, canvas.width); ++x) {
+      canvas.white[static_cast<std::size_t>(y) * canvas.width + x] = 0;
+    }
   }
+}
+
+// Every element lies on the label: a box inside it, a line's ends on it.
+bool OnTheLabel(const LabelElement& e, const MonoRaster& canvas, std::string& error) {
+  const auto inside = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < canvas.width && y < canvas.height;
+  };
+  const std::string label = std::to_string(canvas.width) + " x " + std::to_string(canvas.height);
+  if (e.type == "line") {
+    if (inside(e.x1, e.y1) && inside(e.x2, e.y2)) return true;
+    error = "the line does not lie on the " + label + " label";
+    return false;
+  }
+  if (e.width > 0 && e.height > 0 && inside(e.x, e.y) && e.x + e.width <= canvas.width &&
+      e.y + e.height <= canvas.height) {
+    return true;
+  }
+  error = "the box at " + std::to_string(e.x) + ", " + std::to_string(e.y) + " of " +
+          std::to_string(e.width) + " x " + std::to_string(e.height) +
+          " pixels does not lie on the " + label + " label";
+  return false;
 }
 
 // The ink of a box put on the canvas: crisp ink where it is at least half,
@@ -87,12 +110,8 @@ std::string CutToWidth(const Fonts& fonts, const std::string& text, const TextSt
   return fonts.Advance(ellipsis, style) <= width ? ellipsis : std::string();
 }
 
-bool DrawText(const LabelElement& e, const std::string& text, const LabelTools& tools,
-              DitherMode dither, MonoRaster& canvas, std::string& error) {
-  if (e.width <= 0 || e.height <= 0) {
-    error = "the box needs a width and a height";
-    return false;
-  }
+void DrawText(const LabelElement& e, const std::string& text, const LabelTools& tools,
+              DitherMode dither, MonoRaster& canvas) {
   TextStyle style{e.size > 0 ? e.size : e.height, e.bold, e.antialiased};
   if (e.fit || e.size <= 0) {
     // Shrink until the line fits the box's height (and, with fit, its width).
@@ -107,7 +126,6 @@ bool DrawText(const LabelElement& e, const std::string& text, const LabelTools& 
   const int baseline = (e.height - tools.fonts.LineHeight(style)) / 2 + tools.fonts.Ascent(style);
   tools.fonts.Draw(shown, style, left, baseline, ink);
   PutInk(ink, e.x, e.y, e.antialiased, dither, canvas);
-  return true;
 }
 
 // Decimals of the currencies a shop may use; any other code has 2.
@@ -160,10 +178,6 @@ bool SplitAmount(const std::string& amount, int decimals, std::string& whole,
 // little under half the size, so they stand apart).
 bool DrawPrice(const LabelElement& e, const std::string& amount, const LabelTools& tools,
                DitherMode dither, MonoRaster& canvas, std::string& error) {
-  if (e.width <= 0 || e.height <= 0) {
-    error = "the box needs a width and a height";
-    return false;
-  }
   std::string whole, fraction;
   if (!SplitAmount(amount, CurrencyDecimals(e.currency), whole, fraction)) {
     error = "\"" + amount + "\" is not an amount";
@@ -266,9 +280,13 @@ bool DrawImage(const LabelElement& e, const LabelTools& tools, DitherMode dither
 
 bool DrawElement(const LabelElement& e, const LabelFields& fields, const LabelTools& tools,
                  DitherMode dither, MonoRaster& canvas, std::string& error) {
+  if (!OnTheLabel(e, canvas, error)) return false;
   std::string text;
   if (!FillFields(e.text, fields, text, error)) return false;
-  if (e.type == "text") return DrawText(e, text, tools, dither, canvas, error);
+  if (e.type == "text") {
+    DrawText(e, text, tools, dither, canvas);
+    return true;
+  }
   if (e.type == "price") return DrawPrice(e, text, tools, dither, canvas, error);
   if (e.type == "barcode") {
     BarcodeModules modules;

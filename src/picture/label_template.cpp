@@ -143,8 +143,12 @@ bool ReadElement(const Json& item, LabelElement& e, std::string& error) {
     error = "unknown type (text, price, barcode, rect, line or image)";
     return false;
   }
-  if (e.thickness < 1) {
-    error = "\"thickness\" must be at least 1";
+  if (e.thickness < 1 || e.thickness > 400) {
+    error = "\"thickness\" must be 1 to 400";
+    return false;
+  }
+  if (e.size < 0 || e.size > 400) {
+    error = "\"size\" must be 1 to 400";
     return false;
   }
   return true;

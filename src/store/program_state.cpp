@@ -11,25 +11,37 @@ WallMs SystemWallMs() {
       .count();
 }
 
-ProgramState::ProgramState(std::string caller, TagInventory::WallClock now)
-    : caller_(std::move(caller)), now_(now), inventory_(std::move(now)) {}
+ProgramState::ProgramState(Host& host, std::string caller, TagInventory::WallClock now)
+    : ProgramState(host, std::move(caller), std::move(now), Unattached{}) {
+  Attach();
+}
 
-std::unique_ptr<ProgramState> ProgramState::Open(const std::string& state_dir, Context& ctx,
+ProgramState::ProgramState(Host& host, std::string caller, TagInventory::WallClock now, Unattached)
+    : host_(host), caller_(std::move(caller)), now_(now), inventory_(std::move(now)) {}
+
+void ProgramState::Attach() {
+  host_.AddListener(inventory_);
+  host_.AddStepListener(*this);
+}
+
+std::unique_ptr<ProgramState> ProgramState::Open(const std::string& state_dir, Host& host,
                                                  std::string caller, std::string& error,
                                                  TagInventory::WallClock now) {
   auto lock = StateLock::Take(state_dir, error);
   if (!lock) return nullptr;
   auto store = Store::Open(state_dir, error);
   if (!store) return nullptr;
-  auto state = std::make_unique<ProgramState>(std::move(caller), std::move(now));
+  std::unique_ptr<ProgramState> state(
+      new ProgramState(host, std::move(caller), std::move(now), Unattached{}));
   try {
-    store->Load(ctx, state->inventory_);
+    store->Load(host.context(), state->inventory_);
   } catch (const DbError& e) {
     error = store->path() + ": " + e.what();
     return nullptr;
   }
   state->lock_ = std::move(lock);
   state->store_ = std::move(store);
+  state->Attach();
   return state;
 }
 
@@ -42,14 +54,15 @@ ProgramState::~ProgramState() {
   }
 }
 
-void ProgramState::EndStep(std::span<const NetworkEvent> events, OperatorLog& log) {
+void ProgramState::OnStepEnd(std::span<const NetworkEvent> events) {
   if (store_) {
     try {
       store_->CommitStep(events, inventory_, now_());
       failing_ = false;
     } catch (const DbError& e) {
       if (!failing_) {
-        log.AppendLine(Pane::kInteraction, std::string("State database not written: ") + e.what());
+        host_.context().log.AppendLine(Pane::kInteraction,
+                                       std::string("State database not written: ") + e.what());
       }
       failing_ = true;
     }

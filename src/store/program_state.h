@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/network_events.h"
+#include "host/host.h"
 #include "inventory/tag_inventory.h"
 #include "link/context.h"
 #include "store/state_lock.h"
@@ -19,17 +20,21 @@ namespace shelvane {
 // Milliseconds since 1970 from the system clock.
 WallMs SystemWallMs();
 
-class ProgramState {
+// The host's first step listener: whatever listens after it hears only of
+// what is stored. Kept for as long as the host runs.
+class ProgramState final : public StepListener {
  public:
-  // In memory only: the inventory, nothing written.
-  explicit ProgramState(std::string caller, TagInventory::WallClock now = SystemWallMs);
+  // In memory only: the inventory on the host's events, nothing written.
+  ProgramState(Host& host, std::string caller, TagInventory::WallClock now = SystemWallMs);
   // On `state_dir`: takes its lock, opens shelvane.db and loads the tables into
-  // the context's registry (which must be empty) and the tags into the
-  // inventory. Null with `error` set when the folder is held by another
-  // program or the database cannot be opened.
-  static std::unique_ptr<ProgramState> Open(const std::string& state_dir, Context& ctx,
+  // the host's registry (which must be empty) and the tags into the inventory.
+  // Null with `error` set when the folder is held by another program or the
+  // database cannot be opened. Made before any other step listener is added.
+  static std::unique_ptr<ProgramState> Open(const std::string& state_dir, Host& host,
                                             std::string caller, std::string& error,
                                             TagInventory::WallClock now = SystemWallMs);
+  ProgramState(const ProgramState&) = delete;
+  ProgramState& operator=(const ProgramState&) = delete;
   // Commits what is waiting.
   ~ProgramState();
 
@@ -40,17 +45,22 @@ class ProgramState {
   // The end of a step: commits the step's facts, then publishes the
   // inventory's snapshot. A failing commit is told once in the interaction
   // log and the program goes on in memory; the next commit tries again.
-  void EndStep(std::span<const NetworkEvent> events, OperatorLog& log);
+  void OnStepEnd(std::span<const NetworkEvent> events) override;
   // An operator action for the audit log.
   void Action(const std::string& what);
 
  private:
+  Host& host_;
   std::string caller_;
   TagInventory::WallClock now_;
   TagInventory inventory_;
   std::unique_ptr<StateLock> lock_;
   std::unique_ptr<Store> store_;
   bool failing_ = false;
+
+  struct Unattached {};
+  ProgramState(Host& host, std::string caller, TagInventory::WallClock now, Unattached);
+  void Attach();
 };
 
 }  // namespace shelvane

@@ -84,21 +84,24 @@ TEST(LabelTemplate, GoldenLabelsScanAsTheirFields) {
 }
 
 TEST(LabelTemplate, TextStaysInsideItsBox) {
-  // A long text in a small box on a black ground: outside the box nothing
-  // changes, inside it is cut with an ellipsis.
-  const std::string json = R"({"elements": [
-      {"type": "text", "x": 40, "y": 30, "width": 80, "height": 20, "size": 18,
-       "text": "Extraordinarily long product name"}]})";
-  const RenderedLabel label = RenderOrFail(json);
-  const int all = InkIn(label.picture, 0, 0, 296, 128);
-  const int inside = InkIn(label.picture, 40, 30, 80, 20);
+  // A long text in a small box: nothing outside the box, and the box's end
+  // shows the ellipsis where the same text in a wide box goes on.
+  const auto text_in = [](int width) {
+    return RenderOrFail(R"({"elements": [
+        {"type": "text", "x": 10, "y": 30, "width": )" +
+                        std::to_string(width) + R"(, "height": 20, "size": 18,
+         "text": "Extraordinarily long product name"}]})")
+        .picture;
+  };
+  const MonoRaster cut = text_in(80);
+  const MonoRaster whole = text_in(280);
+  const int inside = InkIn(cut, 10, 30, 80, 20);
   EXPECT_GT(inside, 50);
-  EXPECT_EQ(all, inside);
-  // The ellipsis is the last thing drawn: its three dots sit at the right end.
-  const RenderedLabel whole = RenderOrFail(R"({"elements": [
-      {"type": "text", "x": 40, "y": 30, "width": 280, "height": 20, "size": 18,
-       "text": "Extraordinarily long product name"}]})");
-  EXPECT_NE(label.picture.white, whole.picture.white);
+  EXPECT_EQ(InkIn(cut, 0, 0, 296, 128), inside);
+  // The ellipsis: three dots on the baseline at the box's right end, where
+  // the wide box has letters reaching above them.
+  EXPECT_LT(InkIn(cut, 75, 30, 15, 10), InkIn(whole, 75, 30, 15, 10));
+  EXPECT_GT(InkIn(cut, 75, 40, 15, 10), 0);
 }
 
 TEST(LabelTemplate, FitShrinksTheTextUntilItFits) {
@@ -221,6 +224,23 @@ TEST(LabelTemplate, RefusalsNameTheElementAndTheReason) {
        {},
        "element 1 (barcode): unknown symbology \"pdf417\" (ean13, ean8, upca, code128, qr or "
        "datamatrix)"},
+      {"box off the label",
+       R"({"elements": [{"type": "text", "x": 200, "y": 0, "width": 100000, "height": 20, "text": "a"}]})",
+       {},
+       "element 1 (text): the box at 200, 0 of 100000 x 20 pixels does not lie on the 296 x 128 "
+       "label"},
+      {"empty box",
+       R"({"elements": [{"type": "rect", "x": 0, "y": 0}]})",
+       {},
+       "element 1 (rect): the box at 0, 0 of 0 x 0 pixels does not lie on the 296 x 128 label"},
+      {"line off the label",
+       R"({"elements": [{"type": "line", "x1": 0, "y1": 0, "x2": 296, "y2": 0}]})",
+       {},
+       "element 1 (line): the line does not lie on the 296 x 128 label"},
+      {"huge text",
+       R"({"elements": [{"type": "text", "size": 5000, "text": "a"}]})",
+       {},
+       "element 1 (text): \"size\" must be 1 to 400"},
       {"bad rotation",
        R"({"rotate": 45, "elements": []})",
        {},

@@ -9,5 +9,6 @@ int RunDialogTests(int argc, char** argv);
 int RunRefreshTagTests(int argc, char** argv);
 int RunMessageBoxTests(int argc, char** argv);
 int RunProgressTests(int argc, char** argv);
+int RunTagsWindowTests(int argc, char** argv);
 
 }  // namespace shelvane

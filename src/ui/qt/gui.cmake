@@ -2,7 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
 shelvane_layer(shelvane_gui ui/qt EXCLUDE "/main\\.cpp$"
-               LINKS shelvane_ui shelvane_host shelvane_picture_qt Qt6::Widgets)
+               LINKS shelvane_ui shelvane_host shelvane_inventory shelvane_picture_qt Qt6::Widgets)
 set_target_properties(shelvane_gui PROPERTIES AUTOMOC ON)
 if(NOT WIN32)
   # Not a Windows-only file, whatever its name's ending says.
@@ -10,7 +10,7 @@ if(NOT WIN32)
 endif()
 
 add_executable(shelvane main.cpp)
-target_link_libraries(shelvane PRIVATE shelvane_gui)
+target_link_libraries(shelvane PRIVATE shelvane_gui shelvane_store)
 target_compile_definitions(shelvane PRIVATE SHELVANE_VERSION="${PROJECT_VERSION}")
 
 # The README's screenshot, made by scripts/screenshot.sh.

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/options.h"
 #include "picture_qt/qt_picture_decoder.h"
+#include "store/program_state.h"
 #include "ui/qt/handler_guard.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
@@ -71,6 +72,18 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
     ShowMessageBox(
         QString::fromStdString("Cannot write the trace file " + options.trace_file + ": " + error));
     return 1;
+  }
+
+  // The tag inventory always; the store only with a state folder.
+  std::unique_ptr<ProgramState> state;
+  if (options.state_dir.empty()) {
+    state = std::make_unique<ProgramState>(*host, "window");
+  } else {
+    state = ProgramState::Open(options.state_dir, *host, "window", error);
+    if (!state) {
+      ShowMessageBox(QString::fromStdString(error));
+      return 1;
+    }
   }
 
   QtRunProgress progress;

@@ -54,6 +54,8 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
   AddButton(data, "Button8", "Refresh Tag", 16, 24, 97, 49);
   AddButton(data, "Button9", "Send Data", 16, 96, 97, 49);
   AddButton(data, "Button10", "Purge Request", 136, 24, 89, 49);
+  // Not one of the original controls: the free place of the group's grid.
+  AddButton(data, "ButtonTags", "Tags", 136, 96, 89, 49);
   QPushButton* restart = AddButton(this, "Button14", "Restart", 613, 163, 75, 36);
 
   AddPane(Pane::kInteraction, "Label1", "Interaction Log:", "ListBox1", 8, 213, 0, 232, 409, 129);

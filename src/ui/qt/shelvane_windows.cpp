@@ -1,4 +1,8 @@
 // Making the windows and wiring the main window's buttons to the dialogs.
+// clang-format off
+// First, before any Qt header defines its `slots` keyword.
+#include "inventory/tag_inventory.h"
+// clang-format on
 #include "ui/qt/shelvane_windows.h"
 
 #include <QLocale>
@@ -8,6 +12,15 @@
 #include "ui/qt/operation_dialogs.h"
 
 namespace shelvane {
+
+class ShelvaneWindows::PublishAtStepEnd final : public StepListener {
+ public:
+  explicit PublishAtStepEnd(TagInventory& inventory) : inventory_(inventory) {}
+  void OnStepEnd(std::span<const NetworkEvent>) override { inventory_.PublishSnapshot(); }
+
+ private:
+  TagInventory& inventory_;
+};
 
 ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder& decoder,
                                  Simulator* sim, WindowSeams seams)
@@ -48,6 +61,12 @@ ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder&
   main->OpensDialog("Button17", recover_pan);
 
   if (sim != nullptr) sim_tags_ = new SimTagsWindow(*sim, main);
+  inventory_ = std::make_unique<TagInventory>(seams.wall_clock);
+  publisher_ = std::make_unique<PublishAtStepEnd>(*inventory_);
+  host.AddListener(*inventory_);
+  host.AddStepListener(*publisher_);
+  tags_ = new TagsWindow(*inventory_, seams.wall_clock, settings_, main);
+  main->OpensDialog("ButtonTags", tags_, [this] { tags_->Refresh(); });
   main->SetBeforeClose([this] { SaveGeometry(); });
 }
 

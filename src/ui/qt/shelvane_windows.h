@@ -13,6 +13,7 @@
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/refresh_tag_form.h"
 #include "ui/qt/sim_tags_window.h"
+#include "ui/qt/tags_window.h"
 
 namespace shelvane {
 
@@ -25,6 +26,8 @@ struct WindowSeams {
   // Where the windows' sizes and places are kept between runs once the
   // operator has changed them; null keeps nothing.
   std::shared_ptr<QSettings> settings;
+  // The wall clock of the tags' times and health.
+  TagsModel::WallClock wall_clock = WallNowMs;
 };
 
 class ShelvaneWindows {
@@ -39,6 +42,8 @@ class ShelvaneWindows {
   QWidget* form(const QString& name) const;
   RefreshTagForm& refresh_tag() const { return *refresh_tag_; }
   SimTagsWindow* sim_tags() const { return sim_tags_; }
+  TagsWindow& tags() const { return *tags_; }
+  TagInventory& inventory() { return *inventory_; }
 
   // Shows the main window (where the operator left it, if the settings say),
   // and the simulated tags window beside it.
@@ -53,6 +58,12 @@ class ShelvaneWindows {
  private:
   std::unique_ptr<MainWindow> main_window_;
   std::shared_ptr<QSettings> settings_;
+  // What the Tags window shows: the inventory, fed by the host's events and
+  // published at the end of every step.
+  class PublishAtStepEnd;
+  std::unique_ptr<TagInventory> inventory_;
+  std::unique_ptr<PublishAtStepEnd> publisher_;
+  TagsWindow* tags_ = nullptr;
   QRect sim_tags_shown_at_;
   RefreshTagForm* refresh_tag_ = nullptr;
   SimTagsWindow* sim_tags_ = nullptr;
