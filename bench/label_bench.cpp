@@ -68,7 +68,7 @@ struct BatchShop {
   explicit BatchShop(int tags) : sim(clock) {
     sim.AttachDongle(0xCC01);
     for (int k = 0; k < tags; ++k) sim.AddTagEverywhere(SimDefaultTagAddr(k), 1);
-    AddGateway(ctx, 1, 1, 10, 0xCC01);
+    AddGateway(ctx, GatewayId{1}, PanId{1}, 10, UsbId{0xCC01});
     IeeeAddr first = SimDefaultTagAddr(0);
     AddNodes(ctx, 1, first, tags, 1);
     for (int i = 0; i < 2000 && registry.adding_node_tbl_len() > 0; ++i) Poll();

@@ -26,8 +26,8 @@ struct Shop {
   explicit Shop(int gateways) : sim(clock) {
     for (int g = 0; g < gateways; ++g) {
       sim.AttachDongle(UsbIdOf(g));
-      AddGateway(ctx, static_cast<uint16_t>(g + 1), static_cast<uint16_t>(0x100 + g), 10,
-                 UsbIdOf(g));
+      AddGateway(ctx, GatewayId{static_cast<uint16_t>(g + 1)},
+                 PanId{static_cast<uint16_t>(0x100 + g)}, 10, UsbId{UsbIdOf(g)});
     }
     PollCycle(ctx);
   }

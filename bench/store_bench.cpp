@@ -118,8 +118,9 @@ void BM_PollCycleWithStore(benchmark::State& state) {
   Context ctx{registry, sim, log, clock, Settings{}};
   for (int g = 0; g < kGateways; ++g) {
     sim.AttachDongle(static_cast<uint16_t>(0xB000 + g));
-    AddGateway(ctx, static_cast<uint16_t>(g + 1), static_cast<uint16_t>(0x100 + g), 10,
-               static_cast<uint16_t>(0xB000 + g));
+    AddGateway(ctx, GatewayId{static_cast<uint16_t>(g + 1)},
+               PanId{static_cast<uint16_t>(0x100 + g)}, 10,
+               UsbId{static_cast<uint16_t>(0xB000 + g)});
   }
   PollCycle(ctx);
   ReportFrame report{};

@@ -145,7 +145,8 @@ int Run(int argc, char** argv) {
 
   for (int g = 0; g < run.gateways; ++g) {
     const auto id = static_cast<uint16_t>(g + 1);
-    if (AddGateway(ctx, id, id, static_cast<uint8_t>(g % 81), kSimPrimaryUsbId + g) != 0) {
+    if (AddGateway(ctx, GatewayId{id}, PanId{id}, static_cast<uint8_t>(g % 81),
+                   UsbId{static_cast<uint16_t>(kSimPrimaryUsbId + g)}) != 0) {
       std::fprintf(stderr, "gateway %d was not added\n", g + 1);
       return 1;
     }

@@ -8,6 +8,7 @@
 #include "link/dongle_map.h"
 #include "link/mailbox.h"
 #include "link/senders.h"
+#include "operations/recover_pan.h"
 #include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
 #include "reports/dispatcher.h"
@@ -43,14 +44,12 @@ GatewayEntry* Relocate(Registry& registry, std::size_t& index, const GatewayEntr
 
 // False when the gateway left the table while the snapshot writer's box was open.
 bool FailOver(Context& ctx, std::size_t& index, GatewayEntry& gateway) {
-  MoveGatewayToDongle(ctx.events, gateway, ctx.registry.second_usb_id);
-  OpenDongle(ctx, gateway);
-  WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway.pan_id);
-  GatewayEntry* still = Relocate(ctx.registry, index, &gateway);
-  if (still == nullptr) return false;
-  still->recovery_asked = true;
-  if (!SendRecoverPan(ctx, *still))
-    ctx.log.AppendLine(Pane::kInteraction, DoesNotAnswerText(*still));
+  const Recovery recovery = RecoverPan(ctx, gateway, ctx.registry.second_usb_id);
+  if (recovery == Recovery::kGatewayGone) return false;
+  Relocate(ctx.registry, index, &gateway);
+  if (recovery == Recovery::kNotTaken) {
+    ctx.log.AppendLine(Pane::kInteraction, DoesNotAnswerText(gateway));
+  }
   return true;
 }
 

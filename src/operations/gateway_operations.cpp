@@ -27,7 +27,7 @@ void LogGatewayLines(Context& ctx, const char* headline, const GatewayEntry& gat
 
 }  // namespace
 
-int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, uint16_t usb_id) {
+int AddGateway(Context& ctx, GatewayId gw_id, PanId pan_id, uint8_t channel, UsbId usb_id) {
   std::unique_ptr<GatewayEntry> gateway;
   try {
     gateway = std::make_unique<GatewayEntry>();
@@ -35,10 +35,10 @@ int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, u
     ctx.log.ShowMessage("Add Gateway Error!");
     return kStatusNoMemory;
   }
-  gateway->pan_id = pan_id;
-  gateway->gw_id = gw_id;
+  gateway->pan_id = pan_id.value;
+  gateway->gw_id = gw_id.value;
   gateway->channel = channel;
-  gateway->usb_id = usb_id;
+  gateway->usb_id = usb_id.value;
 
   OpenDongle(ctx, *gateway);
   if (gateway->usb_handle == 0) {
@@ -78,10 +78,10 @@ int RemoveGateway(Context& ctx, uint16_t gw_id) {
   return kStatusOk;
 }
 
-int ChangeChannel(Context& ctx, uint8_t channel, uint8_t gw_id) {
-  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
+int ChangeChannel(Context& ctx, GatewayId gw_id, uint8_t channel) {
+  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id.value);
   if (gateway == nullptr) {
-    ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id));
+    ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id.value));
     return kStatusNoGateway;
   }
   // No reply within the bound is taken as a refusal.

@@ -8,10 +8,11 @@
 
 namespace shelvane {
 
-int AddGateway(Context& ctx, uint16_t gw_id, uint16_t pan_id, uint8_t channel, uint16_t usb_id);
+int AddGateway(Context& ctx, GatewayId gw_id, PanId pan_id, uint8_t channel, UsbId usb_id);
 int RemoveGateway(Context& ctx, uint16_t gw_id);
-// The gateway ID is one byte: only gateways 0 to 255 can be reached.
-int ChangeChannel(Context& ctx, uint8_t channel, uint8_t gw_id);
+// The Change Channel dialog and the server cut the gateway ID to one byte:
+// only gateways 0 to 255 can be reached from there.
+int ChangeChannel(Context& ctx, GatewayId gw_id, uint8_t channel);
 int RequestNodeStatistic(Context& ctx, uint16_t gw_id);
 
 }  // namespace shelvane

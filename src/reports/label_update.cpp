@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <variant>
 
 #include "link/dongle_map.h"
 #include "link/senders.h"
@@ -33,27 +34,40 @@ void LogLine(Context& ctx, const std::string& text) {
   ctx.log.AppendLine(Pane::kInteraction, text);
 }
 
+// What a batch puts on its nodes: an image of the banks shown after a delay,
+// or customised data.
+struct BankImage {
+  int32_t image_id;
+  int32_t delay_ms;
+};
+struct DataBlock {
+  CustomData data;
+  uint16_t length;
+};
+using BatchContent = std::variant<BankImage, DataBlock>;
+
 // What became of one node's turn of a batch start.
 enum class Turn { kAnnounced, kSkipped, kNotTaken };
 
-Turn AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id, bool image,
-                 int32_t image_id, int32_t delay_ms, const CustomData& data, uint16_t length) {
+Turn AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id,
+                 const BatchContent& content) {
   NodeEntry* node = FindNode(gateway, node_id);
   if (node == nullptr) {
     LogLine(ctx, NotInTableText(node_id));
     return Turn::kSkipped;
   }
   bool sent = false;
-  if (image) {
-    if (!ImageFrame(ctx.registry, image_id, node->screen_type)) {
-      LogLine(ctx, "Node(0x" + Hex4(node_id) + ") skipped: no image " + Dec(image_id) +
+  if (const auto* image = std::get_if<BankImage>(&content)) {
+    if (!ImageFrame(ctx.registry, image->image_id, node->screen_type)) {
+      LogLine(ctx, "Node(0x" + Hex4(node_id) + ") skipped: no image " + Dec(image->image_id) +
                        " for screen size " + ScreenSizeText(node->screen_type));
       return Turn::kSkipped;
     }
-    const uint32_t moment = ctx.clock.GetTickCount() + static_cast<uint32_t>(delay_ms);
-    sent = AnnounceImage(ctx, gateway, *node, image_id, moment);
+    const uint32_t moment = ctx.clock.GetTickCount() + static_cast<uint32_t>(image->delay_ms);
+    sent = AnnounceImage(ctx, gateway, *node, image->image_id, moment);
   } else {
-    sent = AnnounceCustomData(ctx, gateway, *node, data, length);
+    const auto& block = std::get<DataBlock>(content);
+    sent = AnnounceCustomData(ctx, gateway, *node, block.data, block.length);
   }
   node->batch_serial = ctx.registry.batch_serial;
   node->batch_failures = 0;
@@ -62,9 +76,11 @@ Turn AnnounceOne(Context& ctx, GatewayEntry& gateway, uint16_t node_id, bool ima
 
 // A gateway that does not take an announcement takes none of the rest: the
 // run stops there, and the batch opens only for the nodes announced before.
-bool StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_id,
-                uint16_t first_node_id, int32_t count, int32_t delay_ms, const CustomData& data,
-                uint16_t length) {
+bool StartBatch(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
+                const BatchContent& content) {
+  const bool image = std::holds_alternative<BankImage>(content);
+  const char* const need =
+      image ? " nodes need to be update..." : " nodes need  custdata Update...";
   BatchCounters& batch = ctx.registry.batch;
   batch.batch_total = 0;
   if (FindNode(gateway, first_node_id) == nullptr) {
@@ -79,14 +95,13 @@ bool StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_i
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t t0 = ctx.clock.GetTickCount();
     const auto node_id = static_cast<uint16_t>(first_node_id + i);
-    const Turn turn = AnnounceOne(ctx, gateway, node_id, image, image_id, delay_ms, data, length);
+    const Turn turn = AnnounceOne(ctx, gateway, node_id, content);
     if (turn == Turn::kNotTaken) {
       batch = BatchCounters{};
       if (announced == 0) return false;
       batch.batch_total = announced;
       batch.batch_active = 1;
-      LogLine(ctx, Dec(announced) +
-                       (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
+      LogLine(ctx, Dec(announced) + need);
       return false;
     }
     if (turn == Turn::kAnnounced) ++announced;
@@ -104,8 +119,7 @@ bool StartBatch(Context& ctx, GatewayEntry& gateway, bool image, int32_t image_i
   batch.batch_success = 0;
   batch.batch_retry_times = 0;
   batch.batch_given_up = 0;
-  LogLine(ctx, Dec(run_length) +
-                   (image ? " nodes need to be update..." : " nodes need  custdata Update..."));
+  LogLine(ctx, Dec(run_length) + need);
   return true;
 }
 
@@ -127,12 +141,12 @@ bool GivesUp(Context& ctx, NodeEntry& node) {
 
 bool StartLabelUpdate(Context& ctx, GatewayEntry& gateway, int32_t image_id, uint16_t first_node_id,
                       int32_t count, int32_t delay_ms) {
-  return StartBatch(ctx, gateway, true, image_id, first_node_id, count, delay_ms, nullptr, 0);
+  return StartBatch(ctx, gateway, first_node_id, count, BankImage{image_id, delay_ms});
 }
 
 bool StartCustDataUpdate(Context& ctx, GatewayEntry& gateway, uint16_t first_node_id, int32_t count,
                          const CustomData& data, uint16_t length) {
-  return StartBatch(ctx, gateway, false, 0, first_node_id, count, 0, data, length);
+  return StartBatch(ctx, gateway, first_node_id, count, DataBlock{data, length});
 }
 
 bool StartTagFramesUpdate(Context& ctx, GatewayEntry& gateway, std::span<const NodeFrame> tags,

@@ -372,8 +372,8 @@ ServiceAnswer Service::AddGateway(const nlohmann::json& body) {
   if (!check.ok()) return Refused(check);
   return Queue("add gateway", {}, [=](Context& ctx) {
     if (second) ctx.registry.second_usb_id = *second;
-    const int status =
-        shelvane::AddGateway(ctx, Cut16(gateway_id), Cut16(pan_id), Cut8(channel), *usb_id);
+    const int status = shelvane::AddGateway(ctx, GatewayId{Cut16(gateway_id)}, PanId{Cut16(pan_id)},
+                                            Cut8(channel), UsbId{*usb_id});
     if (status == kStatusOk) ctx.log.ShowMessage("Add Gateway Success!");
     return status;
   });
@@ -397,7 +397,7 @@ ServiceAnswer Service::ChangeChannel(std::string_view gateway_id_text, const nlo
   const IntReading gateway_id = check.IntegerText("gateway_id", gateway_id_text);
   if (!check.ok()) return Refused(check);
   return Queue("change channel", {}, [=](Context& ctx) {
-    return shelvane::ChangeChannel(ctx, Cut8(channel), Cut8(gateway_id));
+    return shelvane::ChangeChannel(ctx, GatewayId{Cut8(gateway_id)}, Cut8(channel));
   });
 }
 

@@ -70,10 +70,10 @@ void ProgramState::OnStepEnd(std::span<const NetworkEvent> events) {
   inventory_.PublishSnapshot();
 }
 
-void ProgramState::Action(const std::string& what) {
+void ProgramState::Action(const std::string& what, const std::string& caller) {
   if (!store_) return;
   try {
-    store_->AuditAction(now_(), caller_, what);
+    store_->AuditAction(now_(), caller, what);
   } catch (const DbError&) {
     // Told with the next failing commit.
   }

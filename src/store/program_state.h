@@ -46,8 +46,10 @@ class ProgramState final : public StepListener {
   // inventory's snapshot. A failing commit is told once in the interaction
   // log and the program goes on in memory; the next commit tries again.
   void OnStepEnd(std::span<const NetworkEvent> events) override;
-  // An operator action for the audit log.
-  void Action(const std::string& what);
+  // An operator action for the audit log, by this program's caller name or by
+  // `caller` (the API's "api:NAME").
+  void Action(const std::string& what) { Action(what, caller_); }
+  void Action(const std::string& what, const std::string& caller);
 
  private:
   Host& host_;

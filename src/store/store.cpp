@@ -252,7 +252,14 @@ void Store::CommitStep(std::span<const NetworkEvent> events, TagInventory& inven
   }
   ++commits_;
   last_commit_ms_ = now;
-  if (now - last_prune_ms_ >= 60LL * 60 * 1000) PruneAudit(now);
+  if (now - last_prune_ms_ >= 60LL * 60 * 1000) {
+    PruneAudit(now);
+    // Frames that no tag shows any more.
+    db_.Exec(
+        "DELETE FROM frames WHERE sha256 NOT IN "
+        "(SELECT shown_sha256 FROM tags WHERE shown_sha256 IS NOT NULL)");
+    stored_frames_.clear();
+  }
 }
 
 void Store::WriteTags(const InventoryChanges& changes, const TagInventory& inventory) {

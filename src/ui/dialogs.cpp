@@ -10,6 +10,7 @@
 #include "operations/gateway_operations.h"
 #include "operations/listings.h"
 #include "operations/node_operations.h"
+#include "operations/recover_pan.h"
 #include "operations/tag_content_operations.h"
 #include "registry/network_changes.h"
 #include "registry/pan_snapshot.h"
@@ -84,7 +85,8 @@ bool GatewaySettingOk(Context& ctx, const GatewaySettingFields& fields, const Hi
   const IntReading pan_id = reader.Read(fields.pan_id);
   const IntReading channel = reader.Read(fields.channel);
   if (!reader.valid()) return RefuseInput(ctx);
-  if (AddGateway(ctx, Cut16(gateway_id), Cut16(pan_id), Cut8(channel), *usb_id) != kStatusOk) {
+  if (AddGateway(ctx, GatewayId{Cut16(gateway_id)}, PanId{Cut16(pan_id)}, Cut8(channel),
+                 UsbId{*usb_id}) != kStatusOk) {
     return false;
   }
   return ShowAndHide(ctx, "Add Gateway Success!", hide);
@@ -178,7 +180,7 @@ bool ChangeChannelOk(Context& ctx, const ChangeChannelFields& fields, const Hide
   const IntReading channel = ReadInteger(fields.channel);
   const IntReading gateway_id = ReadInteger(fields.gateway_id);
   if (!channel.valid || !gateway_id.valid) return RefuseInput(ctx);
-  if (ChangeChannel(ctx, Cut8(channel), Cut8(gateway_id)) != kStatusOk) return false;
+  if (ChangeChannel(ctx, GatewayId{Cut8(gateway_id)}, Cut8(channel)) != kStatusOk) return false;
   return Hide(hide);
 }
 
@@ -207,12 +209,9 @@ bool RecoverPanOk(Context& ctx, const RecoverPanFields& fields, const HideDialog
   }
   const std::optional<uint16_t> usb_id = UsbIdFromText(fields.usb_id);
   if (!usb_id) return RefuseInput(ctx);
-  gateway->usb_id = *usb_id;
-  OpenDongle(ctx, *gateway);
-  WritePanSnapshot(ctx.registry, ctx.log, ctx.settings, gateway->pan_id);
-  Hide(hide);
-  gateway->recovery_asked = true;
-  if (!SendRecoverPan(ctx, *gateway)) ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+  if (RecoverPan(ctx, *gateway, *usb_id, [&hide] { Hide(hide); }) == Recovery::kNotTaken) {
+    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
+  }
   return true;
 }
 

@@ -80,6 +80,39 @@ TEST(StateCommands, ImportExportBackupAndRestore) {
   EXPECT_EQ(missing.err, "shelvane-cli: restore needs a file name\n");
 }
 
+TEST(StateCommands, ARunnerWithAStateFolderKeepsItsTablesAndAudit) {
+  ScratchDir scratch;
+  const std::string state = scratch.File("state");
+  const Result run = Cli({"--state-dir", state, "--snapshot-dir", scratch.File("pan"), "-"},
+                         "add-gateway\nadd-node number=2\nrun ms=200\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Result exported = Cli({"--state-dir", state, "export-tags"});
+  EXPECT_EQ(exported.out,
+            "ieee,gateway,node_id,screen,label_name\n"
+            "AABBCCDDEEFF0001,0x0001,0x0001,1,\n"
+            "AABBCCDDEEFF0002,0x0001,0x0002,1,\n");
+  std::string error;
+  const auto store = Store::Open(state, error);
+  ASSERT_NE(store, nullptr) << error;
+  std::vector<std::string> audit;
+  for (const AuditEntry& entry : store->AuditLog())
+    audit.push_back(entry.caller + ": " + entry.what);
+  ASSERT_GE(audit.size(), 4u);
+  EXPECT_EQ(audit[0], "runner: add-gateway");
+  EXPECT_EQ(audit[1].rfind("network: gateway added gw=0x0001", 0), 0u) << audit[1];
+  EXPECT_EQ(audit[2], "runner: add-node number=2");
+  EXPECT_EQ(audit[3].rfind("network: node admitted gw=0x0001 ieee=AABBCCDDEEFF0001", 0), 0u)
+      << audit[3];
+
+  // The next run starts on the stored tables: gateway 1 still holds its two
+  // tags, so it cannot be removed; without the folder there is no gateway 1.
+  const std::string script = "remove-gateway gateway=1\n";
+  const Result again =
+      Cli({"--state-dir", state, "--snapshot-dir", scratch.File("pan"), "-"}, script);
+  EXPECT_EQ(again.out, "message: Node Table is not empty ID = 0x0001\n");
+  EXPECT_EQ(Cli({"-"}, script).out, "message: Invalid Gateway ID = 0x0001\n");
+}
+
 TEST(StateCommands, WithoutAStateFolderTheRunnerWritesNothing) {
   ScratchDir scratch;
   const std::string home = scratch.File("home");

@@ -28,7 +28,8 @@ void Admit(HardShop& shop, int count) {
 }
 
 void OpenGateway(HardShop& shop) {
-  ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x1234, 10, HardShop::UsbId(0)), kStatusOk);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{kGwId}, PanId{0x1234}, 10, UsbId{HardShop::UsbId(0)}),
+            kStatusOk);
 }
 
 // Every node of every table, by address: none may be listed twice.

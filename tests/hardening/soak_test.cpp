@@ -78,8 +78,9 @@ long ResidentKiB() {
 
 void OpenShop(SoakShop& shop) {
   for (int g = 0; g < kGateways; ++g) {
-    ASSERT_EQ(AddGateway(shop.ctx, static_cast<uint16_t>(g + 1), static_cast<uint16_t>(0x100 + g),
-                         static_cast<uint8_t>(5 * g), SoakShop::UsbId(g)),
+    ASSERT_EQ(AddGateway(shop.ctx, GatewayId{static_cast<uint16_t>(g + 1)},
+                         PanId{static_cast<uint16_t>(0x100 + g)}, static_cast<uint8_t>(5 * g),
+                         UsbId{SoakShop::UsbId(g)}),
               kStatusOk);
     IeeeAddr addr = HardTagAddr(g, 0);
     ASSERT_EQ(AddNodes(shop.ctx, static_cast<uint16_t>(g + 1), addr, kTagsPerGateway, 1),

@@ -44,7 +44,8 @@ TEST(TransferFaults, ReadCountsThatAreNotTheLengthAsked) {
     HardShop shop(1, kTags);
     shop.faults.read_count = c.count;
     // The rings' counts are not looked at: the handshake and the sends work.
-    ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x2222, 10, HardShop::UsbId(0)), kStatusOk);
+    ASSERT_EQ(AddGateway(shop.ctx, GatewayId{kGwId}, PanId{0x2222}, 10, UsbId{HardShop::UsbId(0)}),
+              kStatusOk);
     IeeeAddr addr = HardTagAddr(0, 0);
     ASSERT_EQ(AddNodes(shop.ctx, kGwId, addr, kTags, 1), kStatusOk);
     // The presence check does look: no cycle passes it, so nothing is taken.
@@ -65,8 +66,10 @@ TEST(TransferFaults, GarbageBytesInSomeReads) {
   for (uint32_t every : {2u, 3u, 7u, 31u}) {
     SCOPED_TRACE("garbage in one read of " + std::to_string(every));
     HardShop shop(2, kTags);
-    ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x1111, 10, HardShop::UsbId(0)), kStatusOk);
-    ASSERT_EQ(AddGateway(shop.ctx, 2, 0x1112, 20, HardShop::UsbId(1)), kStatusOk);
+    ASSERT_EQ(AddGateway(shop.ctx, GatewayId{kGwId}, PanId{0x1111}, 10, UsbId{HardShop::UsbId(0)}),
+              kStatusOk);
+    ASSERT_EQ(AddGateway(shop.ctx, GatewayId{2}, PanId{0x1112}, 20, UsbId{HardShop::UsbId(1)}),
+              kStatusOk);
     shop.registry.second_usb_id = kHardStandbyUsbId;
     shop.faults.garbage_every = every;
     IeeeAddr addr = HardTagAddr(0, 0);
@@ -102,7 +105,9 @@ TEST(TransferFaults, RingDescriptorChangedUnderTheHost) {
       SCOPED_TRACE(std::string(descriptor == kUpstreamDescriptor ? "upstream, " : "downstream, ") +
                    c.name);
       HardShop shop(1, kTags);
-      ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x3333, 10, HardShop::UsbId(0)), kStatusOk);
+      ASSERT_EQ(
+          AddGateway(shop.ctx, GatewayId{kGwId}, PanId{0x3333}, 10, UsbId{HardShop::UsbId(0)}),
+          kStatusOk);
       SimDongle& dongle = *shop.sim->FindDongle(HardShop::UsbId(0));
       const std::vector<uint8_t> original = dongle.ReadMemory(descriptor, kRingDescriptorSize);
       int changes = 0;
@@ -130,7 +135,8 @@ TEST(TransferFaults, RingDescriptorChangedUnderTheHost) {
 
 TEST(TransferFaults, StalledDownstreamRingStopsARunWithinTheBound) {
   HardShop shop(1, kTags);
-  ASSERT_EQ(AddGateway(shop.ctx, kGwId, 0x4444, 10, HardShop::UsbId(0)), kStatusOk);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{kGwId}, PanId{0x4444}, 10, UsbId{HardShop::UsbId(0)}),
+            kStatusOk);
   shop.sim->FindDongle(HardShop::UsbId(0))->StallDownstream(true);
   shop.watch.Reset();
   IeeeAddr addr = HardTagAddr(0, 0);
@@ -150,7 +156,8 @@ TEST(TransferFaults, StalledUpstreamRingRefusesTheHandshakeWithinTheBound) {
   HardShop shop(1, kTags);
   shop.sim->FindDongle(HardShop::UsbId(0))->StallUpstream(true);
   const uint32_t start = shop.manual.GetTickCount();
-  EXPECT_EQ(AddGateway(shop.ctx, kGwId, 0x5555, 10, HardShop::UsbId(0)), kStatusDongle);
+  EXPECT_EQ(AddGateway(shop.ctx, GatewayId{kGwId}, PanId{0x5555}, 10, UsbId{HardShop::UsbId(0)}),
+            kStatusDongle);
   EXPECT_LE(shop.manual.GetTickCount() - start, shop.ctx.settings.send_bound_ms + 1);
   EXPECT_EQ(shop.registry.gateway_tbl_len(), 0);
   const std::vector<std::string> boxes = shop.recording.Messages();

@@ -70,10 +70,13 @@ class HostTest : public ::testing::Test {
   // Gateway 1 (PAN 0x1234, channel 10) on the primary dongle with `tags`
   // tags admitted from aabbccddeeff0001 on.
   void OpenShop(int tags) {
-    ASSERT_EQ(
-        host_.Call([](Context& ctx) { return AddGateway(ctx, 1, 0x1234, 10, kSimPrimaryUsbId); })
-            .status,
-        kStatusOk);
+    ASSERT_EQ(host_
+                  .Call([](Context& ctx) {
+                    return AddGateway(ctx, GatewayId{1}, PanId{0x1234}, 10,
+                                      UsbId{kSimPrimaryUsbId});
+                  })
+                  .status,
+              kStatusOk);
     if (tags == 0) return;
     ASSERT_EQ(host_
                   .Call([tags](Context& ctx) {
@@ -162,10 +165,12 @@ TEST_F(HostTest, FailoverTellsLossMoveAndRecovery) {
 
 TEST_F(HostTest, RemovalAndMoveTellTheNode) {
   OpenShop(2);
-  ASSERT_EQ(
-      host_.Call([](Context& ctx) { return AddGateway(ctx, 2, 0x5678, 20, kSimStandbyUsbId); })
-          .status,
-      kStatusOk);
+  ASSERT_EQ(host_
+                .Call([](Context& ctx) {
+                  return AddGateway(ctx, GatewayId{2}, PanId{0x5678}, 20, UsbId{kSimStandbyUsbId});
+                })
+                .status,
+            kStatusOk);
   tape_.texts.clear();
   EXPECT_EQ(host_.Call([](Context& ctx) { return RemoveNodes(ctx, 1, 2, 1); }).status, kStatusOk);
   EXPECT_EQ(host_.Call([](Context& ctx) { return ImmigrateNode(ctx, 1, 1, 2); }).status, kStatusOk);
@@ -189,8 +194,9 @@ TEST_F(HostTest, ARefusedCallCarriesItsStatusAndBox) {
 }
 
 TEST_F(HostTest, AnAcceptedCallCarriesItsLinesAndEvents) {
-  const Outcome outcome =
-      host_.Call([](Context& ctx) { return AddGateway(ctx, 1, 0x1234, 10, kSimPrimaryUsbId); });
+  const Outcome outcome = host_.Call([](Context& ctx) {
+    return AddGateway(ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId});
+  });
   EXPECT_EQ(outcome.status, kStatusOk);
   EXPECT_TRUE(outcome.messages.empty());
   EXPECT_THAT(outcome.log, ElementsAre(LoggedLine{Pane::kInteraction, "Add Gateway Success:"},

@@ -30,7 +30,9 @@ TEST(AddGateway, SetsTheDongleAndLogsTheFrequency) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.channel));
     OpsShop shop;
-    ASSERT_EQ(AddGateway(shop.ctx, 0x0102, 0xABCD, c.channel, kSimPrimaryUsbId), kStatusOk);
+    ASSERT_EQ(
+        AddGateway(shop.ctx, GatewayId{0x0102}, PanId{0xABCD}, c.channel, UsbId{kSimPrimaryUsbId}),
+        kStatusOk);
 
     EXPECT_EQ(shop.log.Lines(Pane::kInteraction),
               (Lines{"Add Gateway Success:", "pan_id: ABCD", "gw_id: 0102", c.frequency_line}));
@@ -97,7 +99,8 @@ TEST(AddGateway, FailuresLeaveTheTableAsItWas) {
     if (c.refuse_code != 0) dongle.RefuseParameter(static_cast<CommandCode>(c.refuse_code), true);
     dongle.StallUpstream(c.mute);
 
-    EXPECT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, c.usb_id), kStatusDongle);
+    EXPECT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{c.usb_id}),
+              kStatusDongle);
 
     EXPECT_EQ(shop.log.Messages(), c.messages);
     EXPECT_TRUE(shop.log.Lines(Pane::kInteraction).empty());
@@ -114,7 +117,7 @@ TEST(AddGateway, ARingWithoutRoomMeansTheGatewayDoesNotAnswer) {
   no_room.downstream_depth = 1;  // one slot: always full
   shop.sim->AttachDongle(0xD001, no_room);
 
-  EXPECT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, 0xD001), kStatusDongle);
+  EXPECT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{0xD001}), kStatusDongle);
 
   EXPECT_EQ(shop.log.Messages(), (Lines{"Gateway(0x0001) does not answer!"}));
   EXPECT_EQ(shop.registry.gateway_tbl_len(), 0);
@@ -124,8 +127,10 @@ TEST(AddGateway, ARingWithoutRoomMeansTheGatewayDoesNotAnswer) {
 
 TEST(AddGateway, TheSameIdTwiceGivesTwoEntriesAndRemovalTakesTheFirst) {
   OpsShop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x0001, 10, kSimPrimaryUsbId), kStatusOk);
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x0002, 20, kSimStandbyUsbId), kStatusOk);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x0001}, 10, UsbId{kSimPrimaryUsbId}),
+            kStatusOk);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x0002}, 20, UsbId{kSimStandbyUsbId}),
+            kStatusOk);
   EXPECT_EQ(shop.registry.gateway_tbl_len(), 2);
   EXPECT_EQ(FindGateway(shop.registry, 1)->usb_id, kSimPrimaryUsbId);
 
@@ -206,7 +211,7 @@ TEST(RemoveGateway, RefusesAMissingGatewayAndOneWithNodes) {
 TEST(ChangeChannel, StoresTheChannelTheGatewayAccepted) {
   OpsShop shop;
   GatewayEntry& gateway = shop.OpenGateway(1, 0x0001, kSimPrimaryUsbId);
-  ASSERT_EQ(ChangeChannel(shop.ctx, 80, 1), kStatusOk);
+  ASSERT_EQ(ChangeChannel(shop.ctx, GatewayId{1}, 80), kStatusOk);
   EXPECT_EQ(gateway.channel, 80);
   EXPECT_EQ(shop.Dongle(kSimPrimaryUsbId).pan().channel, 80);
   EXPECT_EQ(shop.Commands(kSimPrimaryUsbId).back(), EncodeSetChannel(80));
@@ -243,7 +248,7 @@ TEST(ChangeChannel, RefusalsAndMissingGateways) {
     shop.Dongle(kSimPrimaryUsbId).StallUpstream(c.mute);
     const std::size_t before = shop.Commands(kSimPrimaryUsbId).size();
 
-    EXPECT_EQ(ChangeChannel(shop.ctx, 30, c.gw_byte), c.status);
+    EXPECT_EQ(ChangeChannel(shop.ctx, GatewayId{c.gw_byte}, 30), c.status);
 
     EXPECT_EQ(shop.log.Messages(), (Lines{c.message}));
     EXPECT_EQ(gateway.channel, 10);
@@ -262,7 +267,7 @@ TEST(ChangeChannel, ARingWithoutRoomMeansTheGatewayDoesNotAnswer) {
   ASSERT_FALSE(SendFrame(shop.ctx, gateway, EncodeSetChannel(40)));
   shop.log.Clear();
 
-  EXPECT_EQ(ChangeChannel(shop.ctx, 30, 1), kStatusDongle);
+  EXPECT_EQ(ChangeChannel(shop.ctx, GatewayId{1}, 30), kStatusDongle);
 
   EXPECT_EQ(shop.log.Messages(), (Lines{"Gateway(0x0001) does not answer!"}));
   EXPECT_EQ(gateway.channel, 10);
@@ -273,7 +278,7 @@ TEST(ChangeChannel, TheByteReachesTheGatewayWithThatSixteenBitId) {
   OpsShop shop;
   GatewayEntry& wide = shop.OpenGateway(0x0101, 0x0001, kSimPrimaryUsbId);
   GatewayEntry& narrow = shop.OpenGateway(0x0001, 0x0002, kSimStandbyUsbId);
-  ASSERT_EQ(ChangeChannel(shop.ctx, 55, 1), kStatusOk);
+  ASSERT_EQ(ChangeChannel(shop.ctx, GatewayId{1}, 55), kStatusOk);
   EXPECT_EQ(narrow.channel, 55);
   EXPECT_EQ(wide.channel, 10);
   EXPECT_EQ(shop.Dongle(kSimStandbyUsbId).pan().channel, 55);

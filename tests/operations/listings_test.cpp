@@ -17,7 +17,8 @@ TEST(Listings, TheLinesOfAGatewayWithOneNode) {
   SimOptions options;
   options.record_transfers = true;
   OpsShop shop(options);
-  ASSERT_EQ(AddGateway(shop.ctx, 2, 0x0001, 80, kSimPrimaryUsbId), kStatusOk);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{2}, PanId{0x0001}, 80, UsbId{kSimPrimaryUsbId}),
+            kStatusOk);
   // The gateway numbers nodes from 1: admit two other tags first, so that the
   // tag typed as aabbccddeeff0001 gets node ID 3, then remove the two.
   shop.Admit(2, 1, 2);
@@ -93,7 +94,7 @@ TEST(Listings, SeveralGatewaysInTableOrder) {
   OpsShop shop;
   shop.OpenGateway(0x0012, 0xBEEF, kSimPrimaryUsbId);
   shop.OpenGateway(0x0003, 0x0100, kSimStandbyUsbId);
-  ASSERT_EQ(ChangeChannel(shop.ctx, 0, 3), kStatusOk);
+  ASSERT_EQ(ChangeChannel(shop.ctx, GatewayId{3}, 0), kStatusOk);
   ListGatewayTable(shop.ctx);
   EXPECT_EQ(
       shop.log.Lines(Pane::kTable),

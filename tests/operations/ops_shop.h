@@ -47,7 +47,7 @@ struct OpsShop {
   // cleared afterwards, so that a test sees only what it does itself.
   GatewayEntry& OpenGateway(uint16_t gw_id, uint16_t pan_id, uint16_t usb_id, int tags = 0,
                             int first_tag = 0) {
-    EXPECT_EQ(AddGateway(ctx, gw_id, pan_id, 10, usb_id), 0);
+    EXPECT_EQ(AddGateway(ctx, GatewayId{gw_id}, PanId{pan_id}, 10, UsbId{usb_id}), 0);
     GatewayEntry& gateway = *registry.gateway_tbl.back();
     Admit(gw_id, first_tag, tags);
     return gateway;

@@ -17,7 +17,7 @@ TEST(OutOfMemory, AddGatewayLeavesTheTableAndTheDongleAlone) {
   int status = 0;
   {
     FailAllocation fail(sizeof(GatewayEntry), 0);
-    status = AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId);
+    status = AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId});
   }
   EXPECT_EQ(status, kStatusNoMemory);
   EXPECT_EQ(shop.log.Messages(), (Lines{"Add Gateway Error!"}));
@@ -27,7 +27,8 @@ TEST(OutOfMemory, AddGatewayLeavesTheTableAndTheDongleAlone) {
   EXPECT_TRUE(shop.Commands(kSimPrimaryUsbId).empty());
 
   // The next allocation succeeds again, and so does the operation.
-  EXPECT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), kStatusOk);
+  EXPECT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}),
+            kStatusOk);
 }
 
 TEST(OutOfMemory, AddNodesKeepsTheNodesAlreadyPending) {

@@ -45,7 +45,7 @@ struct Shop {
 
 TEST(SimEndToEnd, AddGatewayAndNodes) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   EXPECT_EQ(shop.Dongle(kSimPrimaryUsbId).pan(), (SimPan{0x1234, 1, 10, 0, {}}));
 
   IeeeAddr first = SimDefaultTagAddr(0);
@@ -77,7 +77,7 @@ TEST(SimEndToEnd, AddGatewayAndNodes) {
 TEST(SimEndToEnd, ARefusedParameterFailsAddGateway) {
   Shop shop;
   shop.Dongle(kSimPrimaryUsbId).RefuseParameter(GW_CMD_SET_GW_ID, true);
-  EXPECT_NE(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  EXPECT_NE(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   const std::vector<std::string> messages = shop.log.Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front(), "log1");
@@ -86,7 +86,7 @@ TEST(SimEndToEnd, ARefusedParameterFailsAddGateway) {
 
 TEST(SimEndToEnd, RefreshTagsPutsTheBankImageOnEveryTag) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   IeeeAddr first = SimDefaultTagAddr(0);
   ASSERT_EQ(AddNodes(shop.ctx, 1, first, 2, 1), 0);
   shop.Polls(3);
@@ -111,7 +111,7 @@ TEST(SimEndToEnd, RefreshTagsPutsTheBankImageOnEveryTag) {
 
 TEST(SimEndToEnd, NodeStatisticReachesTheNodeTable) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   IeeeAddr first = SimDefaultTagAddr(0);
   ASSERT_EQ(AddNodes(shop.ctx, 1, first, 2, 1), 0);
   shop.Polls(3);
@@ -126,8 +126,8 @@ TEST(SimEndToEnd, NodeStatisticReachesTheNodeTable) {
 
 TEST(SimEndToEnd, ImmigrateAndPurge) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
-  ASSERT_EQ(AddGateway(shop.ctx, 2, 0x5678, 20, kSimStandbyUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{2}, PanId{0x5678}, 20, UsbId{kSimStandbyUsbId}), 0);
   IeeeAddr first = SimDefaultTagAddr(0);
   ASSERT_EQ(AddNodes(shop.ctx, 1, first, 2, 1), 0);
   shop.Polls(3);
@@ -147,7 +147,7 @@ TEST(SimEndToEnd, ImmigrateAndPurge) {
 
 TEST(SimEndToEnd, FailoverRecoversThePanIntoTheStandbyDongle) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 80, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 80, UsbId{kSimPrimaryUsbId}), 0);
   IeeeAddr first = SimDefaultTagAddr(0);
   ASSERT_EQ(AddNodes(shop.ctx, 1, first, 3, 1), 0);
   shop.Polls(4);
@@ -202,7 +202,7 @@ TEST(SimEndToEnd, SnapshotOfTheHostParsesBackIntoTheSamePan) {
 
 TEST(SimEndToEnd, StallsMakeTheSendersGiveUp) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   const GatewayEntry& gateway = shop.Gateway(1);
 
   shop.Dongle(kSimPrimaryUsbId).StallUpstream(true);
@@ -219,7 +219,7 @@ TEST(SimEndToEnd, StallsMakeTheSendersGiveUp) {
 
 TEST(SimEndToEnd, PollCycleSeesHotPlugAndAForeignId) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1A, 10, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1A}, 10, UsbId{kSimPrimaryUsbId}), 0);
   shop.Polls(1);
   shop.sim->Detach(kSimPrimaryUsbId);
   shop.Polls(1);
@@ -234,7 +234,7 @@ TEST(SimEndToEnd, PollCycleSeesHotPlugAndAForeignId) {
 
 TEST(SimEndToEnd, NodeDataReachesTheLowPowerLog) {
   Shop shop;
-  ASSERT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  ASSERT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   IeeeAddr first = SimDefaultTagAddr(0);
   ASSERT_EQ(AddNodes(shop.ctx, 1, first, 1, 1), 0);
   shop.Polls(2);
@@ -252,7 +252,7 @@ std::vector<SimTransfer> Morning(int nodes) {
   options.seed = 99;
   Shop shop(options);
   shop.Dongle(kSimPrimaryUsbId).SetFailureProbability(0.3);
-  EXPECT_EQ(AddGateway(shop.ctx, 1, 0x1234, 10, kSimPrimaryUsbId), 0);
+  EXPECT_EQ(AddGateway(shop.ctx, GatewayId{1}, PanId{0x1234}, 10, UsbId{kSimPrimaryUsbId}), 0);
   IeeeAddr first = SimDefaultTagAddr(0);
   EXPECT_EQ(AddNodes(shop.ctx, 1, first, nodes, 1), 0);
   shop.Polls(nodes + 2);

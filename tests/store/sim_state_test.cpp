@@ -51,11 +51,13 @@ class SimStateTest : public ::testing::Test {
 
   // Gateway 1 on the primary dongle with three tags admitted.
   void OpenShop(Program& program) {
-    ASSERT_EQ(
-        program.host
-            .Call([](Context& ctx) { return AddGateway(ctx, 1, 0x1234, 10, kSimPrimaryUsbId); })
-            .status,
-        kStatusOk);
+    ASSERT_EQ(program.host
+                  .Call([](Context& ctx) {
+                    return AddGateway(ctx, GatewayId{1}, PanId{0x1234}, 10,
+                                      UsbId{kSimPrimaryUsbId});
+                  })
+                  .status,
+              kStatusOk);
     ASSERT_EQ(program.host
                   .Call([](Context& ctx) {
                     IeeeAddr first = Tag(1);

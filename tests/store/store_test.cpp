@@ -70,10 +70,26 @@ TEST(Store, FactsAreCommittedAtTheirStepAndSightingsAtMostEveryTenSeconds) {
   rig.Step({DataDelivered{1, Tag(1), 1, ContentKind::kImage, Bytes({1, 2, 3}), 0}});
   EXPECT_EQ(rig.store->commits(), 3);
   EXPECT_EQ(Count(reader, "frames"), 1);
+  // A new frame replaces the old one, which goes at the hourly pruning.
+  rig.now += 60LL * 60 * 1000;
+  rig.Step({DataDelivered{1, Tag(1), 1, ContentKind::kImage, Bytes({4, 5}), 0}});
+  EXPECT_EQ(Count(reader, "frames"), 1);
+  Statement frame = reader.Prepare("SELECT bytes FROM frames");
+  ASSERT_TRUE(frame.Step());
+  EXPECT_EQ(frame.Blob(0), (std::vector<uint8_t>{4, 5}));
+  frame.Reset();  // ends the reader's snapshot
+  // The cache of stored frames went with it: the frame is written again.
+  rig.Step({DataDelivered{1, Tag(2), 2, ContentKind::kImage, Bytes({4, 5}), 0},
+            NodeAdmitted{1, Tag(2), 2, 1}});
+  rig.now += 60LL * 60 * 1000;
+  rig.Step({DataDelivered{1, Tag(1), 1, ContentKind::kImage, Bytes({1, 2, 3}), 0}});
+  rig.Step({DataDelivered{1, Tag(1), 1, ContentKind::kImage, Bytes({4, 5}), 0}});
+  EXPECT_EQ(Count(reader, "frames"), 2);
   // A step with nothing waiting writes nothing.
+  const int64_t commits = rig.store->commits();
   rig.now += kLazyCommitMs;
   rig.Step({});
-  EXPECT_EQ(rig.store->commits(), 3);
+  EXPECT_EQ(rig.store->commits(), commits);
 }
 
 TEST(Store, TablesAndTagStatesComeBackAfterARestart) {
