@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_name.h"
 #include "cli/console_log.h"
 #include "cli/runner.h"
 #include "cli/script.h"
@@ -84,7 +85,7 @@ bool ReadScript(std::istream& in, std::string& text, std::string& reason) {
 // before it is opened.
 bool ReadScriptFile(const std::string& name, std::string& text, std::string& reason) {
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(name, ec);
+  const std::filesystem::file_status status = std::filesystem::status(FilePath(name), ec);
   if (!std::filesystem::exists(status)) {
     reason = ec ? ec.message() : std::generic_category().message(ENOENT);
     return false;
@@ -93,12 +94,12 @@ bool ReadScriptFile(const std::string& name, std::string& text, std::string& rea
     reason = "not a regular file";
     return false;
   }
-  if (std::filesystem::file_size(name, ec) > kScriptLimit) {
+  if (std::filesystem::file_size(FilePath(name), ec) > kScriptLimit) {
     reason = kScriptTooLarge;
     return false;
   }
   errno = 0;
-  std::ifstream file(name, std::ios::binary);
+  std::ifstream file(FilePath(name), std::ios::binary);
   if (!file) {
     reason = SystemReason();
     return false;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_name.h"
 #include "cli/app.h"
 #include "cli/console_log.h"
 #include "cli/label_setup.h"
@@ -69,7 +70,7 @@ std::string SystemReason() {
 // failed, a full disk included.
 bool WriteFile(const std::string& path, const char* bytes, std::size_t size, std::string& reason) {
   errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(FilePath(path), std::ios::binary | std::ios::trunc);
   if (file) file.write(bytes, static_cast<std::streamsize>(size));
   if (file) file.flush();
   if (file) file.close();
@@ -187,7 +188,7 @@ int RunConvert(std::span<const std::string> args, PictureDecoder& decoder, std::
   const std::string& picture = files[0];
   const std::string& frame_path = files[1];
   std::error_code exists_error;
-  if (!std::filesystem::is_regular_file(picture, exists_error)) {
+  if (!std::filesystem::is_regular_file(FilePath(picture), exists_error)) {
     err << "shelvane-cli convert: no picture file " << picture << "\n";
     return kExitCannotStart;
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/file_name.h"
 #include "base/status.h"
 #include "cli/verbs.h"
 #include "operations/listings.h"
@@ -54,7 +55,7 @@ class WatchedDecoder final : public PictureDecoder {
 bool ScriptRunner::OpenPicture(const ScriptLine& line, std::string& error) {
   const std::string path = line.Get("file").value_or("");
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const std::filesystem::file_status status = std::filesystem::status(FilePath(path), ec);
   if (!std::filesystem::is_regular_file(status)) {
     const bool missing = !std::filesystem::exists(status);
     error = "cannot open the picture " + path + ": " +

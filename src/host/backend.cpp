@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/file_name.h"
 #include "link/vendor_library.h"
 
 namespace shelvane {
@@ -53,7 +54,7 @@ std::unique_ptr<Backend> Backend::Make(const ProgramOptions& options, Failure& f
   }
   if (!options.trace_file.empty()) {
     errno = 0;
-    backend->trace_file_.open(options.trace_file, std::ios::binary | std::ios::trunc);
+    backend->trace_file_.open(FilePath(options.trace_file), std::ios::binary | std::ios::trunc);
     if (!backend->trace_file_) {
       failure = Failure::kTraceFile;
       error = SystemReason();

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_name.h"
 #include "picture_qt/picture_file_check.h"
 
 namespace shelvane {
@@ -28,7 +29,7 @@ constexpr std::uintmax_t kPictureFileLimit = 1u << 30;
 // so that a FIFO cannot hold the program.
 bool ReadPictureFile(const std::string& path, QByteArray& bytes, std::string& reason) {
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const std::filesystem::file_status status = std::filesystem::status(FilePath(path), ec);
   if (!std::filesystem::exists(status)) {
     reason = std::generic_category().message(ENOENT);
     return false;
@@ -37,13 +38,13 @@ bool ReadPictureFile(const std::string& path, QByteArray& bytes, std::string& re
     reason = "not a regular file";
     return false;
   }
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::uintmax_t size = std::filesystem::file_size(FilePath(path), ec);
   if (ec || size > kPictureFileLimit) {
     reason = ec ? ec.message() : std::string("the file is larger than 1 GiB");
     return false;
   }
   errno = 0;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(FilePath(path), std::ios::binary);
   if (!file) {
     reason = errno != 0 ? std::generic_category().message(errno) : std::string("cannot open it");
     return false;

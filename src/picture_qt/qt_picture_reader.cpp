@@ -59,7 +59,7 @@ bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::str
 }  // namespace
 
 bool ReadAnyPicture(const std::string& path, RgbRaster& out, std::string& error) {
-  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+  QFile file(QString::fromUtf8(path));
   if (!file.open(QIODevice::ReadOnly)) {
     error = file.errorString().toStdString();
     return false;

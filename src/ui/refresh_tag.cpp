@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_name.h"
 #include "operations/tag_content_operations.h"
 #include "ui/field_reading.h"
 
@@ -47,7 +48,7 @@ void OpenPictureFile(Context& ctx, RefreshTagState& state, PictureDecoder& decod
                      const std::string& path) {
   state.threshold = std::clamp(state.threshold, kThresholdMin, kThresholdMax);
   std::error_code error_code;
-  if (!std::filesystem::exists(path, error_code)) return;
+  if (!std::filesystem::exists(FilePath(path), error_code)) return;
   const std::optional<PictureFormat> format = PictureFormatOf(path);
   if (!format) {
     ConvertAndPack(ctx, state);

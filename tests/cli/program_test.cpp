@@ -5,9 +5,11 @@
 #include <regex>
 #include <sstream>
 
+#include "base/file_name.h"
 #include "cli/app.h"
 #include "cli_harness.h"
 #include "host/options.h"
+#include "picture/picture_conversion.h"
 
 namespace shelvane {
 namespace {
@@ -235,6 +237,29 @@ TEST(Cli, DemoScriptRunsInTheBuiltProgram) {
       RunProgram("--snapshot-dir '" + scratch.path() + "' - < '" + demo + "'");
   EXPECT_EQ(piped.exit_code, 0);
   EXPECT_EQ(piped.out, result.out);
+}
+
+// Names beyond ASCII reach the file calls intact: on Windows they come from
+// the wide command line, not from argv in the ANSI code page.
+TEST(Cli, NamesBeyondAsciiOpenInTheBuiltProgram) {
+  ScratchDir scratch;
+  const std::string small = scratch.File("petite \xC3\xA9tag\xC3\xA8re \xE2\x82\xAC.bmp");
+  ASSERT_TRUE(MakePicture("-size 295x128 xc:black -type TrueColor", small, "BMP3"));
+  const std::string script = scratch.File("script \xC3\xA9\xE2\x82\xAC.shelvane");
+  {
+    std::ofstream file(FilePath(script), std::ios::binary);
+    file << "open-picture file=\"" << small << "\"\n";
+  }
+  const ProgramResult opened = RunProgram("'" + script + "'");
+  EXPECT_EQ(opened.exit_code, 0);
+  EXPECT_EQ(opened.out, Lines{"message: image shold be larger than 296 x 128 !"});
+
+  // Grey 161 is black at the initial threshold.
+  const std::string grey = scratch.File("gris \xC3\xA9\xE2\x82\xAC.bmp");
+  ASSERT_TRUE(MakePicture("-size 296x128 'xc:rgb(161,161,161)' -type TrueColor", grey, "BMP3"));
+  const std::string frame = scratch.File("trame \xC3\xA9\xE2\x82\xAC.bin");
+  EXPECT_EQ(RunProgram("convert '" + grey + "' '" + frame + "'").exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(frame), std::vector<uint8_t>(kTagImageFrameSize, 0x00));
 }
 
 }  // namespace

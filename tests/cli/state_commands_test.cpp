@@ -117,10 +117,19 @@ TEST(StateCommands, WithoutAStateFolderTheRunnerWritesNothing) {
   ScratchDir scratch;
   const std::string home = scratch.File("home");
   std::filesystem::create_directories(home);
+#ifdef _WIN32
+  // The default state folder would be under LOCALAPPDATA.
+  const char* before = std::getenv("LOCALAPPDATA");
+  const std::string local_app_data = before != nullptr ? before : "";
+  ASSERT_EQ(_putenv_s("LOCALAPPDATA", home.c_str()), 0);
+  const Result run = Cli({"-"}, "add-gateway\nadd-node number=2\nrun ms=200\n");
+  _putenv_s("LOCALAPPDATA", local_app_data.c_str());
+#else
   // The default state folder would be under XDG_STATE_HOME.
   ASSERT_EQ(setenv("XDG_STATE_HOME", home.c_str(), 1), 0);
   const Result run = Cli({"-"}, "add-gateway\nadd-node number=2\nrun ms=200\n");
   unsetenv("XDG_STATE_HOME");
+#endif
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(home));
 }

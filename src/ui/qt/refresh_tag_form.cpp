@@ -162,9 +162,8 @@ void RefreshTagForm::OpenFile() {
   const QString path = chooser_(this);
   if (path.isEmpty()) return;
   Context ctx = LocalContext();
-  // Narrow file names are in the system's file name encoding (UTF-8 here,
-  // the ANSI code page on Windows), as the file calls below them read them.
-  OpenPictureFile(ctx, state_, decoder_, QFile::encodeName(path).toStdString());
+  // File names below the window are UTF-8 on every system (base/file_name.h).
+  OpenPictureFile(ctx, state_, decoder_, path.toUtf8().toStdString());
   ShowState();
 }
 
