@@ -25,7 +25,9 @@ function check(holds, what) {
 // A 24-bit BMP of 296 x 128, white with black bars at `bars` ([x, width]).
 function bmp(bars) {
   const width = 296, height = 128, row = width * 3;
-  const data = Buffer.alloc(54 + row * height, 0xff);
+  // The headers' unused fields are zero; only the pixels start white.
+  const data = Buffer.alloc(54 + row * height, 0);
+  data.fill(0xff, 54);
   data.write("BM", 0);
   data.writeUInt32LE(data.length, 2);
   data.writeUInt32LE(54, 10);
