@@ -8,7 +8,7 @@ namespace shelvane {
 namespace {
 
 constexpr const char* kBmpPixelsCut = "the file ends before its pixels do";
-constexpr const char* kJpegCut = "the file ends before the picture does";
+constexpr const char* kPictureCut = "the file ends before the picture does";
 
 // BMP file and information header positions (little-endian).
 constexpr std::size_t kBmpFileHeaderSize = 14;
@@ -93,21 +93,21 @@ std::string JpegShortfall(std::span<const uint8_t> b) {
     // Bytes between segments are skipped, as the reader does, then fill bytes.
     while (at < b.size() && b[at] != 0xFF) ++at;
     while (at < b.size() && b[at] == 0xFF) ++at;
-    if (at >= b.size()) return kJpegCut;
+    if (at >= b.size()) return kPictureCut;
     const uint8_t marker = b[at++];
     if (marker == 0xD9) return {};  // end of image
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    if (at + 2 > b.size()) return kJpegCut;
+    if (at + 2 > b.size()) return kPictureCut;
     const std::size_t length = (static_cast<std::size_t>(b[at]) << 8) | b[at + 1];
     if (length < 2) return {};
-    if (at + length > b.size()) return kJpegCut;
+    if (at + length > b.size()) return kPictureCut;
     at += length;
     if (marker != 0xDA) continue;
     // The scan's entropy-coded data: up to a marker that is neither a stuffed
     // zero nor a restart.
     for (;;) {
       while (at < b.size() && b[at] != 0xFF) ++at;
-      if (at + 1 >= b.size()) return kJpegCut;
+      if (at + 1 >= b.size()) return kPictureCut;
       const uint8_t next = b[at + 1];
       if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
         at += next == 0xFF ? 1 : 2;
@@ -116,6 +116,16 @@ std::string JpegShortfall(std::span<const uint8_t> b) {
       break;
     }
   }
+}
+
+std::string PictureShortfall(std::string_view format, std::span<const uint8_t> bytes) {
+  if (format == "jpeg" || format == "jpg") return JpegShortfall(bytes);
+  if (format == "bmp") return BmpShortfall(bytes);
+  if (format == "png") {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.rfind("IEND") == std::string_view::npos) return kPictureCut;
+  }
+  return {};
 }
 
 }  // namespace shelvane

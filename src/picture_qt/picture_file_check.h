@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace shelvane {
 
@@ -14,5 +15,8 @@ namespace shelvane {
 // reader, which refuses it with its own reason.
 std::string BmpShortfall(std::span<const uint8_t> bytes);
 std::string JpegShortfall(std::span<const uint8_t> bytes);
+// The check of a format as Qt's readers name it ("bmp", "jpeg", "png"; a PNG
+// is whole when it has its IEND chunk); empty for formats not checked.
+std::string PictureShortfall(std::string_view format, std::span<const uint8_t> bytes);
 
 }  // namespace shelvane

@@ -15,19 +15,6 @@
 namespace shelvane {
 namespace {
 
-// Qt's readers hand back a picture whose end is missing, filled up with
-// whatever: such files are refused. BMP and JPEG are checked as the dialog's
-// decoder checks them; a PNG is whole when it has its IEND chunk.
-std::string Shortfall(const QByteArray& format, const QByteArray& data) {
-  const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(data.constData()),
-                                      static_cast<std::size_t>(data.size()));
-  if (format == "jpeg") return JpegShortfall(view);
-  if (format == "bmp") return BmpShortfall(view);
-  if (format == "png" && data.lastIndexOf("IEND") < 0)
-    return "the file ends before the picture does";
-  return {};
-}
-
 bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::string& error) {
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format();
@@ -37,7 +24,12 @@ bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::str
                 : "a " + format.toUpper().toStdString() + " picture, not BMP, JPEG, PNG or GIF";
     return false;
   }
-  error = Shortfall(format, data);
+  // Qt's readers hand back a picture whose end is missing filled up with
+  // whatever: such files are refused.
+  error =
+      PictureShortfall(format.toStdString(),
+                       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                                static_cast<std::size_t>(data.size())));
   if (!error.empty()) return false;
   const QImage image = reader.read();  // an animation gives its first frame
   if (image.isNull()) {

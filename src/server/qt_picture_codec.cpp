@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <cstring>
+#include <span>
+
+#include "picture_qt/picture_file_check.h"
 
 namespace shelvane {
 namespace {
@@ -28,6 +31,11 @@ bool QtPictureCodec::Decode(std::string_view bytes, std::string_view format, Rgb
     error = "the picture is too large";
     return false;
   }
+  // A picture cut short is refused, not decoded with its end made up.
+  error = PictureShortfall(
+      format,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!error.empty()) return false;
   const QImage image = reader.read();
   if (image.isNull()) {
     error = reader.errorString().toStdString();

@@ -78,6 +78,8 @@ TEST_F(UpdateTest, OnePictureWithItsConversionOptions) {
   const std::string path = "/api/v1/tags/" + TagIeee(0) + "/image";
   const char* route = "/api/v1/tags/{ieee}/image";
   const std::string png = Encode(Picture(0), "PNG");
+  const std::string bmp = Encode(Picture(0), "BMP");
+  const std::string jpeg = Encode(Picture(0), "JPEG");
   struct Refusal {
     std::string query;
     std::string type;
@@ -94,6 +96,10 @@ TEST_F(UpdateTest, OnePictureWithItsConversionOptions) {
       {"", "text/plain", png, 415, ""},
       {"", "image/png", "not a picture", 422, "body"},
       {"", "image/jpeg", png, 422, "body"},
+      // Pictures cut short are refused rather than sent with a made-up end.
+      {"", "image/bmp", bmp.substr(0, bmp.size() / 2), 422, "body"},
+      {"", "image/jpeg", jpeg.substr(0, jpeg.size() / 2), 422, "body"},
+      {"", "image/png", png.substr(0, png.size() - 12), 422, "body"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.query + " " + r.type);
