@@ -1,6 +1,7 @@
-// The end-to-end time of a command, from the head office's publish to its
-// result by topic, against the same command through the HTTP API and a poll
-// of its job: one tag, and a batch of 36 distinct pictures. A real broker and
+// The end-to-end time of a command, from the head office's publish until its
+// result by topic shows the action done and every simulated tag has its
+// picture, against the same command through the HTTP API and a poll of its
+// job: one tag, and a batch of 36 distinct pictures. A real broker and
 // the server on the real-time simulator; each round sends other pictures than
 // the last, so that no tag is skipped as unchanged.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "server/mqtt/topics.h"
 #include "server/qt_picture_codec.h"
 #include "server/server_app.h"
+#include "sim/simulator.h"
 #include "test_broker.h"
 
 namespace shelvane::mqtt::testing {
@@ -27,6 +29,16 @@ using std::chrono::milliseconds;
 
 constexpr const char* kSite = "bench";
 constexpr int kTags = 36;
+
+json Parse(const std::string& text) {
+  return json::parse(text, nullptr, false);
+}
+
+// The job's action has run: its status and texts are there.
+bool ActionDone(const json& job) {
+  return job.is_object() && job.value("state", "") != "queued" &&
+         job.value("log", json::array()).size() > 0;
+}
 
 std::string TagIeee(int k) {
   static const char* const kDigits = "0123456789ABCDEF";
@@ -57,33 +69,54 @@ class Shop {
   bool ready() const { return ready_; }
 
   // Sends one command for `tags` tags, the MQTT way or the HTTP way, and
-  // waits for its result.
+  // waits until every tag has received its picture and the command's result
+  // shows its action done.
   bool Run(bool by_mqtt, int tags) {
     ++round_;
     json entries = json::array();
     for (int k = 0; k < tags; ++k)
       entries.push_back({{"ieee", TagIeee(k)}, {"image", Picture(k, round_)}});
     const json batch = {{"tags", entries}};
-    if (by_mqtt) {
-      const std::string id = "bench-" + std::to_string(round_);
-      json command = batch;
-      command["request_id"] = id;
-      if (!office_->Publish(topics_.Updates(), command.dump())) return false;
-      return !office_->WaitForTopic(topics_.Result(id), std::chrono::seconds(120)).topic.empty();
-    }
+    const std::vector<int> before = Deliveries(tags);
+    const std::string id = "bench-" + std::to_string(round_);
     HttpClient client("127.0.0.1", server_->port());
     const std::vector<std::pair<std::string, std::string>> auth = {
         {"Authorization", "Bearer " + server_->token()}};
-    HttpResult accepted =
-        client.Send("POST", "/api/v1/updates", auth, batch.dump(), "application/json");
-    if (accepted.status != 202) return false;
-    const std::string location = accepted.Header("location");
-    for (int i = 0; i < 24000; ++i) {  // at most 120 s
-      HttpResult job = client.Send("GET", location, auth);
-      if (json::parse(job.body, nullptr, false).value("state", "") == "done") return true;
-      std::this_thread::sleep_for(milliseconds(5));
+    std::string location;
+    if (by_mqtt) {
+      json command = batch;
+      command["request_id"] = id;
+      if (!office_->Publish(topics_.Updates(), command.dump())) return false;
+    } else {
+      HttpResult accepted =
+          client.Send("POST", "/api/v1/updates", auth, batch.dump(), "application/json");
+      if (accepted.status != 202) return false;
+      location = accepted.Header("location");
     }
-    return false;
+    bool result = false;
+    bool delivered = false;
+    for (int i = 0; i < 24000 && !(result && delivered); ++i) {  // at most 120 s
+      if (!result) {
+        if (by_mqtt) {
+          result = !office_
+                        ->WaitFor(
+                            [&](const Message& m) {
+                              return m.topic == topics_.Result(id) && ActionDone(Parse(m.payload));
+                            },
+                            milliseconds(0))
+                        .topic.empty();
+        } else {
+          result = ActionDone(Parse(client.Send("GET", location, auth).body));
+        }
+      }
+      if (!delivered) {
+        const std::vector<int> now = Deliveries(tags);
+        delivered = true;
+        for (int k = 0; k < tags; ++k) delivered = delivered && now[k] > before[k];
+      }
+      if (!(result && delivered)) std::this_thread::sleep_for(milliseconds(5));
+    }
+    return result && delivered;
   }
 
  private:
@@ -114,6 +147,19 @@ class Shop {
       return;
     office_ = std::make_unique<HeadOffice>(broker_.port(), kSite, "bench-office");
     ready_ = office_->WaitConnected();
+  }
+
+  // Deliveries of the first `tags` simulated tags, read on the host thread.
+  std::vector<int> Deliveries(int tags) {
+    std::vector<int> counts(static_cast<size_t>(tags), 0);
+    server_->RunOnHost([&](Context&) {
+      for (const auto& tag : server_->simulator()->tags())
+        for (int k = 0; k < tags; ++k)
+          if (IeeeText(tag->ieee_addr) == TagIeee(k))
+            counts[static_cast<size_t>(k)] = tag->deliveries;
+      return 0;
+    });
+    return counts;
   }
 
   TempDir state_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: shelvane's main window with the "Simulated tags"
-# window beside it, after a short session on the built-in simulator (a
-# gateway, six tags, a picture sent to them), photographed under Xvfb.
+# window beside it, and docs/tags_window.png, the Tags window, after a short
+# session on the built-in simulator (a gateway, six tags, a picture sent to
+# them), photographed under Xvfb.
 # BUILD_DIR and JOBS may be set to reuse a build folder or limit the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +17,5 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" --target shelvane-screenshot
 
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1760x860x24" env QT_QPA_PLATFORM=xcb \
-  "$build/src/ui/qt/shelvane-screenshot" docs/screenshot.png
-echo "wrote docs/screenshot.png"
+  "$build/src/ui/qt/shelvane-screenshot" docs/screenshot.png docs/tags_window.png
+echo "wrote docs/screenshot.png and docs/tags_window.png"

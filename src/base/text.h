@@ -1,9 +1,17 @@
 // The text conventions that every line of the program uses.
 //
 // Every std::string in the logic is UTF-8: operator lines, message-box texts,
-// file and folder names. Text changes encoding only at the edge of a platform,
-// each in one named place: the Qt log sinks and the Qt picture decoder
-// (QString::fromUtf8), and the file calls of Windows (base/native_path.h).
+// file and folder names. Text changes encoding only at the edge of a
+// platform, each in one named place:
+// - the operator's panes and boxes in the windows: QString::fromUtf8 in
+//   ui/qt/line_model.cpp and ui/qt/qt_operator_log.cpp;
+// - std::filesystem paths: PathFromUtf8 and Utf8FromPath in base/file_names.h
+//   (wide characters on Windows, the bytes as they are elsewhere);
+// - the snapshot file calls of Windows: Wide() in
+//   registry/pan_snapshot_windows.cpp (MultiByteToWideChar from UTF-8);
+// - picture files chosen in the Refresh Tag window: QFile::encodeName in
+//   ui/qt/refresh_tag_form.cpp, read back by QFile::decodeName in the Qt
+//   picture reader (UTF-8 on Linux, the ANSI code page on Windows).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -230,6 +231,15 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   ScriptRunner runner(*host, decoder, host->backend()->manual_clock(),
                       host->backend()->simulator());
   runner.SetNotes(err);
+  const TagInventory& inventory = state->inventory();
+  runner.SetShownFrames(
+      [&inventory](const GatewayEntry&, const NodeEntry& node) -> std::optional<Sha256Digest> {
+        const TagState* tag = inventory.Current(node.ieee_addr);
+        if (tag == nullptr || !tag->shown || tag->shown_kind != ContentKind::kImage) {
+          return std::nullopt;
+        }
+        return tag->shown_sha256;
+      });
   for (const ScriptLine& line : lines) {
     if (line.verb != "run") state->Action(ActionText(line));
     const bool done = runner.Execute(line, error);

@@ -46,6 +46,8 @@ class ScriptRunner {
 
   // Where notes for the script's author go (standard error); none by default.
   void SetNotes(std::ostream& notes) { notes_ = &notes; }
+  // What each tag shows (the tag inventory), for deliver's skipping.
+  void SetShownFrames(ShownFrameDigest shown) { tag_content_.SetShownFrames(std::move(shown)); }
   // True when the line that returned false was an open-picture whose picture
   // could not be taken: a missing or special file, or one that the decoder
   // refused. The script then ends with the status of a refused picture.

@@ -169,7 +169,7 @@ void TagContentVerbs::Deliver(Context& ctx, const ScriptLine& line) {
     for (const Pending& p : taken) {
       if (p.gw_id == gw_id) tags.push_back(p.tag);
     }
-    DeliverTagFrames(ctx, gw_id, tags, Whole32(delay));
+    DeliverTagFrames(ctx, gw_id, tags, Whole32(delay), shown_);
   }
 }
 

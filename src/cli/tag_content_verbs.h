@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/script.h"
@@ -23,6 +24,8 @@ class TagContentVerbs {
  public:
   // What the runner cannot do is shown as a message box, as a dialog would.
   void Run(Context& ctx, const ScriptLine& line);
+  // What each node shows, so that deliver skips a tag showing its frame.
+  void SetShownFrames(ShownFrameDigest shown) { shown_ = std::move(shown); }
 
  private:
   struct Pending {
@@ -38,6 +41,7 @@ class TagContentVerbs {
 
   std::vector<Pending> pending_;  // in the order of the lines; a node once
   std::unique_ptr<Fonts> fonts_;  // loaded by the first label-tag
+  ShownFrameDigest shown_;
 };
 
 }  // namespace shelvane

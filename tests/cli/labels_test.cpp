@@ -72,6 +72,39 @@ TEST_F(LabelCliTest, TheProgramFindsTheFontsBesideItself) {
   EXPECT_TRUE(ReadAll(png) == ReadAll(Golden("shelf_29.png")));
 }
 
+TEST_F(LabelCliTest, TheProgramSkipsATagThatShowsItsFrameAlready) {
+  // The tag inventory of the program knows what node 1 shows after the first
+  // batch; the second deliver of the same picture skips it and sends node 2.
+  const std::string picture = scratch_.File("same.png");
+  ASSERT_TRUE(MakePicture("-size 296x128 xc:white -fill black -draw \"rectangle 0,0 60,127\"",
+                          picture, "PNG"));
+  const std::string script = scratch_.File("twice.shelvane");
+  WriteAll(script,
+           "add-gateway\nadd-node number=2\nrun ms=200\n"
+           "picture-tag file=\"" +
+               picture +
+               "\" node=1\ndeliver\nrun ms=1000\n"
+               "picture-tag file=\"" +
+               picture +
+               "\" node=1\n"
+               "picture-tag file=\"" +
+               picture + "\" node=2\ndeliver\nrun ms=1000\n");
+  const ProgramResult run = RunProgram("'" + script + "'");
+  ASSERT_EQ(run.exit_code, 0);
+  Lines counting;
+  for (const std::string& line : run.out) {
+    if (line.find("nodes need") != std::string::npos || line.find("skipped") != std::string::npos ||
+        line.find("All nodes") != std::string::npos) {
+      counting.push_back(line);
+    }
+  }
+  EXPECT_EQ(counting, (Lines{"interaction: 1 nodes need to be update...",
+                             "interaction: All nodes have been updated, toatal retry times = 0",
+                             "interaction: Node(0x0001) skipped: it shows this picture already",
+                             "interaction: 2 nodes need to be update...",
+                             "interaction: All nodes have been updated, toatal retry times = 0"}));
+}
+
 TEST_F(LabelCliTest, RenderWritesTheGoldenPreviewAndItsFrame) {
   const std::string png = scratch_.File("label.png");
   const std::string frame = scratch_.File("label.bin");

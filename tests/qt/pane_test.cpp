@@ -27,6 +27,21 @@ class PaneTest : public QObject {
     QCOMPARE(model.data(model.index(0), Qt::DisplayRole).toString(), QString("c"));
   }
 
+  void TextsAreUtf8InPanesAndBoxes() {
+    // "Straße" in UTF-8, as the logic writes every text.
+    const std::string text =
+        "Can't write the PAN snapshot file /srv/Stra\xC3\x9F"
+        "e/pan1.bin";
+    const QString shown = QString("Can't write the PAN snapshot file /srv/Stra") + QChar(0x00DF) +
+                          QString("e/pan1.bin");
+    QStringList boxes;
+    QtOperatorLog log([&boxes](const QString& box) { boxes << box; });
+    log.AppendLine(Pane::kInteraction, text);
+    log.ShowMessage(text);
+    QCOMPARE(log.model(Pane::kInteraction).line(0), shown);
+    QCOMPARE(boxes, QStringList({shown}));
+  }
+
   void OperatorLogCapsEachPane() {
     QtOperatorLog log([](const QString&) {});
     struct Case {

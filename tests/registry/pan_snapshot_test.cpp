@@ -2,6 +2,8 @@
 #include "registry/pan_snapshot.h"
 
 #include <gtest/gtest.h>
+
+#include "base/file_names.h"
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -101,6 +103,31 @@ TEST(PanSnapshot, StopsAt371RowsAndCountsTheRest) {
   EXPECT_EQ(snapshot[last + 3], 0x73);  // its address begins with the same two bytes
   for (std::size_t i = last + kSnapshotRowSize; i < kPanSnapshotSize; ++i)
     EXPECT_EQ(snapshot[i], 0);
+}
+
+TEST_F(SnapshotFile, AFolderNameBeyondAsciiIsKeptInUtf8) {
+  // "Straße" in UTF-8, the encoding of every name in the logic.
+  const std::string folder =
+      "Stra\xC3\x9F"
+      "e";
+  t_.ctx.settings.snapshot_dir = Utf8FromPath(dir_) + "/" + folder;
+  GatewayEntry& gateway = t_.AddGateway(1, 0xCC01, 0x1234, 80);
+  AddNode(gateway, 1, 1, AddrOf(1));
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
+  EXPECT_EQ(t_.log.Messages(), std::vector<std::string>{});
+  const std::string path = SnapshotFilePath(t_.ctx.settings, 1);
+  EXPECT_EQ(path, Utf8FromPath(dir_) + "/" + folder + "/pan1.bin");
+  // The file is where the name says, seen through the char8_t path.
+  EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"Stra\u00DFe") / "pan1.bin"));
+  EXPECT_EQ(fs::file_size(PathFromUtf8(path)), kPanSnapshotSize);
+
+  // A folder that cannot be made: the box names it in UTF-8 as well.
+  std::ofstream(dir_ / fs::path(u8"Stra\u00DFe-file")) << "x";
+  t_.ctx.settings.snapshot_dir = Utf8FromPath(dir_) + "/" + folder + "-file/sub";
+  EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
+  ASSERT_EQ(t_.log.Messages().size(), 1u);
+  EXPECT_NE(t_.log.Messages()[0].find(folder + "-file/sub/pan1.bin"), std::string::npos)
+      << t_.log.Messages()[0];
 }
 
 TEST_F(SnapshotFile, WritesTheSnapshotByteExactIntoANewFile) {

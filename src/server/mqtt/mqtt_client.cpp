@@ -85,12 +85,15 @@ bool Client::Start(std::string& error) {
     error = "the MQTT broker address is refused";
     return false;
   }
+  // Before the thread starts: its first connection may come at once, and
+  // the handlers subscribe and publish through this client.
+  started_ = true;
   rc = mosquitto_loop_start(mosq);
   if (rc != MOSQ_ERR_SUCCESS) {
+    started_ = false;
     error = std::string("cannot start the MQTT thread: ") + mosquitto_strerror(rc);
     return false;
   }
-  started_ = true;
   return true;
 }
 

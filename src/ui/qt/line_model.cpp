@@ -25,7 +25,7 @@ void LineModel::Append(std::string_view text) {
   const int row = static_cast<int>(lines_.size());
   beginInsertRows(QModelIndex(), row, row);
   // The logic's lines are byte strings of one byte per character.
-  lines_.push_back(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  lines_.push_back(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   endInsertRows();
 }
 

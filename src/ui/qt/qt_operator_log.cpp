@@ -31,14 +31,14 @@ void QtOperatorLog::SelectLastLine(Pane pane) {
 }
 
 void QtOperatorLog::ShowMessage(std::string_view text) {
-  ShowMessage(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  ShowMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void QtOperatorLog::ShowMessage(const QString& text) {
   // A gateway that sends a bad report on every tick would otherwise open a
   // box inside a box inside a box until the stack gives out.
   if (open_boxes_ >= kMaxOpenMessageBoxes) {
-    const QByteArray line = (kDivertedMessagePrefix + text).toLatin1();
+    const QByteArray line = (kDivertedMessagePrefix + text).toUtf8();
     AppendLine(Pane::kInteraction, std::string_view(line.constData(), line.size()));
     SelectLastLine(Pane::kInteraction);
     return;

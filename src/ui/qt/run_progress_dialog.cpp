@@ -15,7 +15,7 @@ QtRunProgress::~QtRunProgress() {
 
 void QtRunProgress::Begin(std::string_view what, int total, uint32_t pace_ms) {
   if (depth_++ > 0) return;
-  what_ = QString::fromLatin1(what.data(), static_cast<qsizetype>(what.size()));
+  what_ = QString::fromUtf8(what.data(), static_cast<qsizetype>(what.size()));
   total_ = total;
   done_ = 0;
   pace_ms_ = pace_ms;

@@ -51,12 +51,23 @@ TagsModel::TagsModel(WallClock now, QObject* parent)
 
 int TagsModel::Show(std::shared_ptr<const InventoryState> state) {
   if (state == nullptr) return 0;
-  std::vector<const TagState*> rows = state->Tags();
-  bool same_tags = rows.size() == rows_.size();
-  for (std::size_t i = 0; same_tags && i < rows.size(); ++i) {
-    same_tags = rows[i]->ieee == rows_[i]->ieee;
+  // The same tags as shown: each row's tag is found in the new state (a
+  // lookup by address, cheaper than listing every tag in order).
+  std::vector<const TagState*> rows;
+  bool same_tags = state->tag_count() == rows_.size();
+  if (same_tags) {
+    rows.reserve(rows_.size());
+    for (const TagState* shown : rows_) {
+      const TagState* now = state->FindTag(shown->ieee);
+      if (now == nullptr) {
+        same_tags = false;
+        break;
+      }
+      rows.push_back(now);
+    }
   }
   if (!same_tags) {
+    rows = state->Tags();
     beginResetModel();
     rows_ = std::move(rows);
     state_ = std::move(state);
@@ -110,8 +121,7 @@ QPixmap TagsModel::Picture(const TagState& tag) const {
 QVariant TagsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const TagState& tag = *rows_[static_cast<std::size_t>(index.row())];
-  const TagHealth health = state_->Health(tag, now_());
-  if (role == kHealthRole) return HealthBits(health);
+  if (role == kHealthRole) return HealthBits(state_->Health(tag, now_()));
   if (role == Qt::DecorationRole && index.column() == kPicture) {
     const QPixmap picture = Picture(tag);
     return picture.isNull() ? QVariant() : QVariant(picture);
@@ -119,8 +129,13 @@ QVariant TagsModel::data(const QModelIndex& index, int role) const {
   const bool sort = role == kSortRole;
   if (role != Qt::DisplayRole && !sort) return {};
   switch (index.column()) {
-    case kIeee:
-      return AddressText(tag.ieee);
+    case kIeee: {
+      if (!sort) return AddressText(tag.ieee);
+      // Sorting compares numbers, not texts made for every comparison.
+      qulonglong key = 0;
+      for (int i = 7; i >= 0; --i) key = (key << 8) | tag.ieee[static_cast<std::size_t>(i)];
+      return key;
+    }
     case kGateway:
       return sort ? QVariant(tag.gw_id) : QVariant(Hex4Text(tag.gw_id));
     case kNode:
@@ -142,9 +157,11 @@ QVariant TagsModel::data(const QModelIndex& index, int role) const {
     case kLastSeen:
       return sort ? QVariant(static_cast<qlonglong>(tag.last_seen_ms))
                   : QVariant(TimeText(tag.last_seen_ms));
-    case kHealth:
+    case kHealth: {
+      const TagHealth health = state_->Health(tag, now_());
       return sort ? QVariant(HealthBits(health))
                   : QVariant(QString::fromStdString(HealthText(health)));
+    }
     default:
       return {};
   }
@@ -173,6 +190,7 @@ void TagsFilter::SetHealth(Health health) {
 }
 
 bool TagsFilter::filterAcceptsRow(int source_row, const QModelIndex& parent) const {
+  if (health_ == Health::kAll && text_.isEmpty()) return true;
   const QAbstractItemModel* model = sourceModel();
   const int bits = model->index(source_row, 0, parent).data(TagsModel::kHealthRole).toInt();
   switch (health_) {

@@ -279,6 +279,29 @@ TEST_F(ServerBridgeTest, RefusalsAreTheApisAnswers) {
   }
 }
 
+TEST_F(ServerBridgeTest, ALabelByTopicGetsWhatTheApiGivesTheSameLabel) {
+  AddGatewayAndTags(1);
+  HeadOffice office(broker_.port(), kSite);
+  ASSERT_TRUE(office.WaitConnected());
+  const json label = {
+      {"template",
+       {{"elements", json::array({{{"type", "text"}, {"field", "price"}, {"x", 4}, {"y", 4}}})}}},
+      {"fields", {{"price", "1,99"}}}};
+  const ServiceAnswer api = server_->service().PutLabel(TagIeee(0), label);
+  ASSERT_TRUE(office.Publish(topics_.Tag(TagIeee(0)) + "/set",
+                             json{{"label", label}, {"request_id", "l-1"}}.dump()));
+  const Message m = office.WaitForTopic(topics_.Result("l-1"), seconds(30));
+  ASSERT_FALSE(m.topic.empty());
+  const json result = Payload(m);
+  if (api.status == 202) {
+    EXPECT_TRUE(result.contains("id")) << result.dump();  // a job, as the API's
+  } else {
+    EXPECT_EQ(result["status"], api.status);
+    EXPECT_EQ(result["error"], api.body["error"]);
+    EXPECT_EQ(result.value("field", ""), api.body.value("field", ""));
+  }
+}
+
 // The program itself, as a service manager runs it.
 class ServerProgram {
  public:

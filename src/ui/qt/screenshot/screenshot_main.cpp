@@ -82,6 +82,16 @@ class Session {
     windows_->main_window().timer()->start();
   }
 
+  // The Tags window after the session, drawn by itself.
+  QPixmap TagsShot() {
+    TagsWindow& tags = windows_->tags();
+    tags.resize(1180, 560);
+    tags.show();
+    tags.Refresh();
+    QCoreApplication::processEvents();
+    return tags.grab();
+  }
+
   QRect Area() const {
     return windows_->main_window().frameGeometry().united(windows_->sim_tags()->frameGeometry());
   }
@@ -119,8 +129,8 @@ class Session {
 static int RunScreenshot(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Shelvane");
-  if (argc != 2) {
-    std::cerr << "Usage: shelvane-screenshot OUTPUT.png\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "Usage: shelvane-screenshot OUTPUT.png [TAGS.png]\n";
     return 2;
   }
   const QString output = QString::fromLocal8Bit(argv[1]);
@@ -139,6 +149,11 @@ static int RunScreenshot(int argc, char** argv) {
                                                                       area.width(), area.height());
     status = shot.save(output, "PNG") ? 0 : 1;
     if (status != 0) std::cerr << "shelvane-screenshot: cannot write " << argv[1] << "\n";
+    if (status == 0 && argc == 3 &&
+        !session.TagsShot().save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+      std::cerr << "shelvane-screenshot: cannot write " << argv[2] << "\n";
+      status = 1;
+    }
     QApplication::quit();
   });
   app.exec();
