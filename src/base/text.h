@@ -5,7 +5,7 @@
 // platform, each in one named place:
 // - the operator's panes and boxes in the windows: QString::fromUtf8 in
 //   ui/qt/line_model.cpp and ui/qt/qt_operator_log.cpp;
-// - std::filesystem paths: PathFromUtf8 and Utf8FromPath in base/file_names.h
+// - std::filesystem paths: FilePath and Utf8FromPath in base/file_name.h
 //   (wide characters on Windows, the bytes as they are elsewhere);
 // - the snapshot file calls of Windows: Wide() in
 //   registry/pan_snapshot_windows.cpp (MultiByteToWideChar from UTF-8);

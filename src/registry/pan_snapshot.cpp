@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_names.h"
+#include "base/file_name.h"
 #include "registry/pan_snapshot_platform.h"
 
 namespace shelvane {
@@ -100,7 +100,7 @@ int BuildPanSnapshot(const GatewayEntry& gateway, PanSnapshot& snapshot) {
 std::string SnapshotFilePath(const Settings& settings, uint16_t gw_id) {
   const std::string dir =
       settings.snapshot_dir.empty() ? DefaultSnapshotDir() : settings.snapshot_dir;
-  return Utf8FromPath(PathFromUtf8(dir) / ("pan" + Dec(gw_id) + ".bin"));
+  return Utf8FromPath(FilePath(dir) / ("pan" + Dec(gw_id) + ".bin"));
 }
 
 std::string SnapshotOverflowText(const GatewayEntry& gateway, int left_out) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/file_names.h"
+#include "base/file_name.h"
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -119,7 +119,7 @@ TEST_F(SnapshotFile, AFolderNameBeyondAsciiIsKeptInUtf8) {
   EXPECT_EQ(path, Utf8FromPath(dir_) + "/" + folder + "/pan1.bin");
   // The file is where the name says, seen through the char8_t path.
   EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"Stra\u00DFe") / "pan1.bin"));
-  EXPECT_EQ(fs::file_size(PathFromUtf8(path)), kPanSnapshotSize);
+  EXPECT_EQ(fs::file_size(FilePath(path)), kPanSnapshotSize);
 
   // A folder that cannot be made: the box names it in UTF-8 as well.
   std::ofstream(dir_ / fs::path(u8"Stra\u00DFe-file")) << "x";
