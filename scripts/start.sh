@@ -11,6 +11,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googl
 install_missing libmosquitto-dev nlohmann-json3-dev
 install_missing libfreetype-dev libzint-dev nlohmann-json3-dev fonts-dejavu-core
 install_missing libsqlite3-dev
+install_missing libcpp-httplib-dev
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target shelvane shelvane-cli

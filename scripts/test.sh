@@ -11,6 +11,7 @@ install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googl
 install_missing libmosquitto-dev nlohmann-json3-dev mosquitto openssl
 install_missing libfreetype-dev libzint-dev nlohmann-json3-dev fonts-dejavu-core libzbar-dev libdmtx-dev
 install_missing libsqlite3-dev
+install_missing libcpp-httplib-dev chromium nodejs
 # The package and Windows stages: Debian packages, the mingw cross build, Wine, NSIS.
 install_missing dpkg-dev lintian curl adduser g++-mingw-w64-x86-64-posix wine64 wine tcl python3 \
                 libcpp-httplib-dev xvfb openbox x11-utils xdotool nsis

@@ -13,7 +13,7 @@ install_missing clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libgl-de
 
 seconds=${SHELVANE_FUZZ_SECONDS:-50}
 build=${SHELVANE_FUZZ_BUILD:-build-fuzz}
-targets=(dongle field_reading snapshot bmp jpeg label_template)
+targets=(dongle field_reading snapshot bmp jpeg label_template server)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSHELVANE_FUZZ=ON -DSHELVANE_QT=ON -DSHELVANE_BENCH=OFF -DBUILD_TESTING=OFF

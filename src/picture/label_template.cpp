@@ -180,7 +180,8 @@ bool ParseLabelTemplate(std::string_view json, LabelTemplate& out, std::string& 
   Json parsed;
   try {
     parsed = Json::parse(json.begin(), json.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Besides syntax errors the reader throws for numbers out of range.
     error = std::string("template: not JSON: ") + e.what();
     return false;
   }

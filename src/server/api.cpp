@@ -20,6 +20,22 @@ struct Route {
   Handler handler;
 };
 
+// A picture request: the body, its type and the conversion asked for.
+ImageRequest ImageOf(const HttpRequest& r) {
+  ImageRequest image;
+  image.content_type = r.Header("content-type");
+  image.bytes = r.body;
+  auto query = [&](const char* name) {
+    const auto it = r.query.find(name);
+    return it == r.query.end() ? std::string() : it->second;
+  };
+  image.dither = query("dither");
+  image.threshold = query("threshold");
+  image.fit = query("fit");
+  image.rotate = query("rotate");
+  return image;
+}
+
 ServiceAnswer Page(Service&, const HttpRequest&, const Parts&, const nlohmann::json&) {
   ServiceAnswer answer;
   answer.content_type = "text/html; charset=utf-8";
@@ -74,17 +90,11 @@ const std::vector<Route>& Routes() {
        }},
       {"PUT", "/api/v1/tags/{ieee}/image", true, false,
        [](Service& s, const HttpRequest& r, const Parts& p, const nlohmann::json&) {
-         ImageRequest image;
-         image.content_type = r.Header("content-type");
-         image.bytes = r.body;
-         auto query = [&](const char* name) {
-           const auto it = r.query.find(name);
-           return it == r.query.end() ? std::string() : it->second;
-         };
-         image.dither = query("dither");
-         image.threshold = query("threshold");
-         image.fit = query("fit");
-         return s.PutImage(p[0], image);
+         return s.PutImage(p[0], ImageOf(r));
+       }},
+      {"POST", "/api/v1/tags/{ieee}/preview", true, false,
+       [](Service& s, const HttpRequest& r, const Parts& p, const nlohmann::json&) {
+         return s.PreviewImage(p[0], ImageOf(r));
        }},
       {"GET", "/api/v1/tags/{ieee}/image.png", true, false,
        [](Service& s, const HttpRequest&, const Parts& p, const nlohmann::json&) {

@@ -8,6 +8,7 @@ namespace shelvane {
 namespace {
 
 constexpr std::size_t kLatenessKept = 4096;
+constexpr std::chrono::microseconds kAwake{1000};
 
 }  // namespace
 
@@ -50,7 +51,7 @@ void HostThread::Run(Step started, std::function<void(Context&, bool)> after_ste
     bool have_job = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_until(lock, due, [&] { return stopping_ || !jobs_.empty(); });
+      wake_.wait_until(lock, due - kAwake, [&] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
       // A due cycle goes first, so that a long queue does not starve the
       // gateways of their reports.
@@ -68,8 +69,13 @@ void HostThread::Run(Step started, std::function<void(Context&, bool)> after_ste
       if (Clock::now() > due) held = true;
       continue;
     }
+    // The last stretch before a cycle is waited out awake: a thread woken
+    // from its sleep on a busy machine may start a few milliseconds late.
+    if (Clock::now() < due) {
+      if (due - Clock::now() > kAwake) continue;
+      while (Clock::now() < due) std::this_thread::yield();
+    }
     const Clock::time_point now = Clock::now();
-    if (now < due) continue;
     if (!held) {
       const auto late = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
       std::lock_guard lock(lateness_mutex_);
@@ -91,6 +97,12 @@ void HostThread::Run(Step started, std::function<void(Context&, bool)> after_ste
       due = Clock::now() + kPeriod;
     }
   }
+}
+
+void HostThread::ClearLateness() {
+  std::lock_guard lock(lateness_mutex_);
+  lateness_us_.clear();
+  lateness_next_ = 0;
 }
 
 LatenessFigures HostThread::Lateness() const {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "inventory/tag_inventory.h"
 #include "link/context.h"
 
 namespace shelvane {
@@ -32,6 +33,14 @@ class HostCore {
   virtual ActionOutcome Call(const std::function<int(Context&)>& action) = 0;
   // For the step hooks only, on the host thread.
   virtual Context& context() = 0;
+  // What the network events told of every tag; host thread only. Null when
+  // the host keeps none.
+  virtual const TagInventory* inventory() const { return nullptr; }
+  // Records an action of `caller` in the audit log, on the host thread.
+  virtual void Audit(const std::string& caller, const std::string& what) {
+    (void)caller;
+    (void)what;
+  }
 };
 
 struct LatenessFigures {
@@ -68,6 +77,10 @@ class HostThread {
   // held up by an action's own waits is not counted: it says nothing about
   // the thread's timing.
   LatenessFigures Lateness() const;
+  // The host itself, for the step hooks and the actions (host thread only).
+  HostCore& core() { return core_; }
+  // Forgets the cycles measured so far, to measure a stretch of its own.
+  void ClearLateness();
 
  private:
   struct Job {

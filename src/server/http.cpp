@@ -57,6 +57,19 @@ HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   httplib::Server& server = impl_->server;
+  // The library's default also sets SO_REUSEPORT, under which a second
+  // server could bind the same port and share its connections. Only
+  // SO_REUSEADDR stays, so that a restart finds its port free at once.
+  server.set_socket_options([](auto sock) {
+#ifdef _WIN32
+    BOOL exclusive = TRUE;
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+#else
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+  });
   server.set_payload_max_length(options.max_body);
   server.set_keep_alive_timeout(options.keep_alive_seconds);
   server.set_read_timeout(10);

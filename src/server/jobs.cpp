@@ -18,7 +18,8 @@ const char* JobStateText(JobState state) {
 }
 
 bool IsFinalTagResult(const std::string& result) {
-  return result != "queued" && result != "pending";
+  return result == "delivered" || result == "given up" || result == "unchanged" ||
+         result == "not sent";
 }
 
 nlohmann::json Job::ToJson() const {
@@ -26,9 +27,13 @@ nlohmann::json Job::ToJson() const {
   for (const JobTagResult& tag : tags) {
     tag_list.push_back({{"ieee", tag.ieee}, {"result", tag.result}});
   }
+  nlohmann::json progress = nullptr;
+  if (progress_total > 0) {
+    progress = {{"what", progress_what}, {"done", progress_done}, {"total", progress_total}};
+  }
   return {{"id", id},         {"kind", kind},         {"state", JobStateText(state)},
           {"status", status}, {"messages", messages}, {"log", log},
-          {"tags", tag_list}};
+          {"tags", tag_list}, {"progress", progress}};
 }
 
 uint64_t JobTable::Add(std::string kind, std::vector<JobTagResult> tags) {
@@ -96,6 +101,16 @@ std::vector<Job> JobTable::SetTagResult(const std::string& ieee, const std::stri
     }
   }
   return changed;
+}
+
+std::optional<Job> JobTable::SetProgress(uint64_t id, std::string what, int done, int total) {
+  std::lock_guard lock(mutex_);
+  const auto it = jobs_.find(id);
+  if (it == jobs_.end()) return std::nullopt;
+  it->second.progress_what = std::move(what);
+  it->second.progress_done = done;
+  it->second.progress_total = total;
+  return it->second;
 }
 
 std::vector<Job> JobTable::Running() const {

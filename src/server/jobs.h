@@ -31,6 +31,10 @@ struct Job {
   std::vector<std::string> messages;
   std::vector<std::string> log;
   std::vector<JobTagResult> tags;
+  // The paced run of its action: what it does, nodes done of the total.
+  std::string progress_what;
+  int progress_done = 0;
+  int progress_total = 0;
   bool action_done = false;
   nlohmann::json ToJson() const;
 };
@@ -52,6 +56,7 @@ class JobTable {
   // that changed are returned.
   std::vector<Job> SetTagResult(const std::string& ieee, const std::string& result);
   std::vector<Job> Running() const;
+  std::optional<Job> SetProgress(uint64_t id, std::string what, int done, int total);
 
  private:
   static void Settle(Job& job);

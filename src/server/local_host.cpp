@@ -1,87 +1,116 @@
-// The server's host: backend, registry, context and the recording log.
+// The server's host: the shared Host, the inventory, the store and the
+// operator's channels passed on as they happen.
 #include "server/local_host.h"
 
-#include "host/poll_cycle.h"
+#include <chrono>
 
 namespace shelvane {
 
-// Records what an action tells the operator and passes every line on. A
-// message box is closed at once: nobody sits at the server.
+// Passes every line and message on as it happens. A message box is closed at
+// once: nobody sits at the server.
 class LocalHost::Log final : public OperatorLog {
  public:
   void AppendLine(Pane pane, std::string_view text) override {
-    if (recording_ && pane != Pane::kPanStatus) outcome_.log.emplace_back(text);
     if (sink_) sink_(pane, text, false);
   }
   void SelectLastLine(Pane) override {}
   void ShowMessage(std::string_view text) override {
-    if (recording_) outcome_.messages.emplace_back(text);
     if (sink_) sink_(Pane::kInteraction, text, true);
   }
   void WriteStdout(std::string_view line) override {
-    if (recording_) outcome_.log.emplace_back(line);
     if (sink_) sink_(Pane::kInteraction, line, false);
-  }
-
-  void Begin() {
-    outcome_ = {};
-    recording_ = true;
-  }
-  ActionOutcome End(int status) {
-    recording_ = false;
-    outcome_.status = status;
-    return std::move(outcome_);
   }
   void SetSink(OperatorSink sink) { sink_ = std::move(sink); }
 
  private:
-  bool recording_ = false;
-  ActionOutcome outcome_;
   OperatorSink sink_;
 };
 
-LocalHost::LocalHost() = default;
+WallMs WallNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+LocalHost::LocalHost() : log_(std::make_unique<Log>()) {}
 LocalHost::~LocalHost() = default;
 
 std::unique_ptr<LocalHost> LocalHost::Make(const LocalHostOptions& options, std::string& error) {
   std::unique_ptr<LocalHost> host(new LocalHost());
+  if (!options.state_dir.empty()) {
+    // One program at a time writes a state folder.
+    host->lock_ = StateLock::Take(options.state_dir, error);
+    if (host->lock_ == nullptr) return nullptr;
+    host->store_ = Store::Open(options.state_dir, error);
+    if (host->store_ == nullptr) return nullptr;
+  }
   ProgramOptions program;
   program.usb_library = options.usb_library;
   program.snapshot_dir = options.snapshot_dir;
   program.trace_file = options.trace_file;
+  program.state_dir = options.state_dir;
   // The server runs in real time, on the simulator as on dongles.
   program.clock = ClockChoice::kReal;
   Backend::Failure failure = Backend::Failure::kNone;
-  host->backend_ = Backend::Make(program, failure, error);
-  if (host->backend_ == nullptr) {
+  host->host_ = Host::FromOptions(program, *host->log_, failure, error);
+  if (host->host_ == nullptr) {
     if (failure == Backend::Failure::kTraceFile) {
       error = "cannot write the trace file " + options.trace_file;
     }
     return nullptr;
   }
-  host->registry_ = std::make_unique<Registry>();
-  host->log_ = std::make_unique<Log>();
-  host->context_ =
-      std::make_unique<Context>(Context{*host->registry_, host->backend_->usb(), *host->log_,
-                                        host->backend_->clock(), Settings{}, host->events_});
-  host->context_->settings.snapshot_dir = options.snapshot_dir;
+  host->host_->AddListener(host->inventory_);
+  // The store first: whatever tells the world hears of a step after it.
+  host->host_->AddStepListener(*host);
+  host->host_->SetRunProgress(host->progress_);
   return host;
 }
 
+void LocalHost::OnStepEnd(std::span<const NetworkEvent> events) {
+  if (store_) store_->CommitStep(events, inventory_, WallNow());
+  inventory_.PublishSnapshot();
+}
+
 void LocalHost::Tick() {
-  PollCycle(*context_);
+  host_->Tick();
 }
 
 ActionOutcome LocalHost::Call(const std::function<int(Context&)>& action) {
-  log_->Begin();
-  int status = -1;
+  ActionOutcome outcome;
+  if (stopping_.load()) {
+    outcome.status = -1;
+    outcome.messages.emplace_back("The server is stopping; the job was not run.");
+    return outcome;
+  }
+  Outcome done;
   try {
-    status = action(*context_);
+    done = host_->Call(action);
+    outcome.status = done.status;
   } catch (const std::exception& error) {
     // As the window shows an error that escapes a handler.
     log_->ShowMessage(error.what());
+    outcome.status = -1;
+    outcome.messages.emplace_back(error.what());
   }
-  return log_->End(status);
+  outcome.messages.insert(outcome.messages.begin(), done.messages.begin(), done.messages.end());
+  for (const LoggedLine& line : done.log) {
+    if (line.pane != Pane::kPanStatus) outcome.log.push_back(line.text);
+  }
+  outcome.log.insert(outcome.log.end(), done.stdout_lines.begin(), done.stdout_lines.end());
+  return outcome;
+}
+
+void LocalHost::Load() {
+  if (store_) store_->Load(host_->context(), inventory_);
+  inventory_.PublishSnapshot();
+}
+
+void LocalHost::Flush() {
+  if (store_) store_->CommitStep({}, inventory_, WallNow(), true);
+}
+
+void LocalHost::Audit(const std::string& caller, const std::string& what) {
+  if (store_) store_->AuditAction(WallNow(), caller, what);
 }
 
 void LocalHost::SetSink(OperatorSink sink) {

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGINT, RequestStop);
     shelvane::QtPictureCodec codec;
-    return shelvane::RunServer(args, codec, std::cout, std::cerr, stop_requested);
+    return shelvane::RunServer(args, QCoreApplication::applicationDirPath().toStdString(), codec,
+                               std::cout, std::cerr, stop_requested);
   } catch (const std::exception& e) {
     std::cerr << "shelvane-server: " << e.what() << "\n";
   } catch (...) {

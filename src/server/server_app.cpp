@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "picture/fonts.h"
 #include "server/service_bridge.h"
 #include "server/token.h"
 
@@ -49,19 +50,6 @@ bool ParseListen(const std::string& text, ServerOptions& options) {
   options.listen_host = text.substr(0, colon);
   options.listen_port = value;
   return true;
-}
-
-std::string DefaultStateDir() {
-#ifdef _WIN32
-  if (const char* local = std::getenv("LOCALAPPDATA")) return std::string(local) + "\\Shelvane";
-  return "Shelvane";
-#else
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-    return std::string(state) + "/shelvane";
-  }
-  if (const char* home = std::getenv("HOME")) return std::string(home) + "/.local/state/shelvane";
-  return ".shelvane";
-#endif
 }
 
 }  // namespace
@@ -155,15 +143,21 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   host_options.usb_library = options.usb_library;
   host_options.snapshot_dir = options.snapshot_dir;
   host_options.trace_file = options.trace_file;
+  host_options.state_dir = state_dir;
   runtime->host_ = LocalHost::Make(host_options, error);
   if (runtime->host_ == nullptr) return nullptr;
   runtime->thread_ = std::make_unique<HostThread>(*runtime->host_);
   ServiceOptions service_options;
   service_options.version = SHELVANE_VERSION;
+  if (!options.program_dir.empty())
+    service_options.font_dir = FindFontDirectory(options.program_dir);
   runtime->service_ =
       std::make_unique<Service>(*runtime->thread_, codec, std::move(service_options));
   Service* service = runtime->service_.get();
-  runtime->host_->SetListener(&service->listener());
+  runtime->host_->AddListener(service->listener());
+  runtime->host_->SetProgressSink([service](std::string_view what, int done, int total) {
+    service->OnProgress(what, done, total);
+  });
   runtime->host_->SetSink([service](Pane pane, std::string_view text, bool message) {
     service->OnOperatorLine(pane, text, message);
   });
@@ -176,7 +170,8 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
       });
   if (!runtime->http_->Bind(options.listen_host, options.listen_port, error)) return nullptr;
   runtime->host_name_ = options.listen_host;
-  runtime->service_->Start();
+  LocalHost* host = runtime->host_.get();
+  runtime->service_->Start([host](Context&) { host->Load(); });
   runtime->http_thread_ = std::thread([http = runtime->http_.get()] { http->Run(); });
   if (!options.mqtt.url.empty()) {
     runtime->bridge_service_ = std::make_unique<ServiceBridge>(*runtime->service_);
@@ -207,15 +202,21 @@ void ServerRuntime::Stop() {
   bridge_.reset();
   bridge_service_.reset();
   // The event streams end first, so that the HTTP workers come free.
-  service_->events().Close();
-  http_->Stop();
+  if (service_) service_->events().Close();
+  // A paced run under way ends after its current node.
+  if (host_) host_->RequestStop();
+  if (http_) http_->Stop();
   if (http_thread_.joinable()) http_thread_.join();
-  service_->Stop();
+  if (service_) service_->Stop();
+  // The host thread has ended: what waits is committed from here.
+  if (host_) host_->Flush();
 }
 
-int RunServer(std::span<const std::string> args, PictureCodec& codec, std::ostream& out,
-              std::ostream& err, const std::atomic<bool>& stop) {
+int RunServer(std::span<const std::string> args, const std::string& program_dir,
+              PictureCodec& codec, std::ostream& out, std::ostream& err,
+              const std::atomic<bool>& stop) {
   ServerOptions options;
+  options.program_dir = program_dir;
   std::string error;
   if (!ParseServerOptions(args, options, error)) {
     err << "shelvane-server: " << error << "\nTry shelvane-server --help.\n";

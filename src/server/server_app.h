@@ -29,6 +29,8 @@ struct ServerOptions {
   mqtt::BridgeOptions mqtt;  // url empty: no MQTT bridge
   bool help = false;
   bool version = false;
+  // The program's folder, where the label fonts are looked for beside it.
+  std::string program_dir;
 };
 
 // False with `error` for an unknown option, a missing value or a bad --listen.
@@ -51,6 +53,7 @@ class ServerRuntime {
   // Runs `action` on the host thread and waits for it; for tests and set-up.
   ActionOutcome RunOnHost(const std::function<int(Context&)>& action);
   Simulator* simulator() { return host_->simulator(); }
+  HostThread& host_thread() { return *thread_; }
   // The MQTT bridge, when --mqtt was given.
   mqtt::Bridge* bridge() { return bridge_.get(); }
   // Stops HTTP, the event streams and the host thread; idempotent.
@@ -74,7 +77,8 @@ class ServerRuntime {
 
 // The program: prints "Dashboard: http://ADDR:PORT/#token=TOKEN" and serves
 // until `stop` becomes true (the signal handlers set it).
-int RunServer(std::span<const std::string> args, PictureCodec& codec, std::ostream& out,
-              std::ostream& err, const std::atomic<bool>& stop);
+int RunServer(std::span<const std::string> args, const std::string& program_dir,
+              PictureCodec& codec, std::ostream& out, std::ostream& err,
+              const std::atomic<bool>& stop);
 
 }  // namespace shelvane

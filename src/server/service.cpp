@@ -6,30 +6,19 @@
 #include <ctime>
 #include <map>
 
+#include "base/sha256.h"
 #include "base/status.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
 #include "operations/tag_content_operations.h"
+#include "picture/label_template.h"
 #include "server/field_check.h"
+#include "server/local_host.h"
 #include "server/tag_frames.h"
 #include "ui/dialogs.h"
 
 namespace shelvane {
 namespace {
-
-std::string NowIso() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 const char* PaneName(Pane pane) {
   switch (pane) {
@@ -54,6 +43,53 @@ const char* GatewayChange(const NetworkEvent& event) {
   return "failed over";
 }
 
+// The tag's own name and product fields, which a label's fields override.
+LabelFields ShopFields(const TagRecord& tag) {
+  LabelFields fields;
+  if (!tag.name.empty()) fields["name"] = tag.name;
+  for (const auto& [key, value] : tag.fields.items()) {
+    if (value.is_string()) fields[key] = value.get<std::string>();
+  }
+  return fields;
+}
+
+std::string IsoOf(WallMs ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// What the inventory knows of a tag beyond its place in the tables.
+void FillFromInventory(const InventoryState& known, const TagState& state, WallMs now,
+                       TagRecord& tag) {
+  tag.name = state.label_name;
+  tag.fields = nlohmann::json::object();
+  for (const auto& [key, value] : state.product) tag.fields[key] = value;
+  tag.battery_mv = state.battery_mv;
+  if (state.last_seen_ms != 0) tag.last_seen = IsoOf(state.last_seen_ms);
+  const TagHealth health = known.Health(state, now);
+  if (health.silent) tag.health.emplace_back("silent");
+  if (health.low_battery) tag.health.emplace_back("low battery");
+  if (health.update_failed) tag.health.emplace_back("update failed");
+  if (health.given_up) tag.health.emplace_back("given up");
+  if (state.update != UpdateState::kNone) {
+    TagContentRecord content;
+    content.state = UpdateStateText(state.update);
+    content.retries = state.update_retries;
+    content.updated = IsoOf(state.update_ms);
+    if (state.shown) content.sha256 = Sha256Hex(state.shown_sha256);
+    tag.content = std::move(content);
+  }
+  if (state.shown && state.shown_kind == ContentKind::kImage) tag.shown_frame = state.shown;
+}
+
 ServiceAnswer Refused(const FieldCheck& check) {
   return ServiceAnswer::Error(422, kErrorInputText, check.refused());
 }
@@ -68,31 +104,30 @@ ServiceAnswer ServiceAnswer::Error(int status, std::string error, std::string fi
   return answer;
 }
 
-// What the host thread knows of each tag beyond the registry, from the
-// network events; and the hooks that publish it.
+// The network events of a step, told to the event stream and the jobs once
+// the step has ended (after the store has committed them), and the snapshot
+// that readers see, built from the registry and the tag inventory.
 struct Service::Impl final : NetworkEvents {
-  struct TagFacts {
-    std::optional<int32_t> battery_mv;
-    std::string last_seen;
-    std::optional<TagContentRecord> content;
-    SharedBytes shown_frame;
-  };
-
   explicit Impl(Service& service) : service(service) {}
 
-  void Publish(const NetworkEvent& event) override;
+  void Publish(const NetworkEvent& event) override {
+    pending.push_back(event);
+    dirty = true;
+  }
   void OnLine(Pane pane, std::string_view text, bool message);
   void AfterStep(Context& ctx, bool action);
+  void Tell(const NetworkEvent& event);
   void TagResult(const IeeeAddr& ieee, const std::string& result);
-  TagFacts& Facts(const IeeeAddr& ieee) { return facts[ieee]; }
 
   Service& service;
   // Host thread only.
-  std::map<IeeeAddr, TagFacts> facts;
+  std::vector<NetworkEvent> pending;
   std::map<uint16_t, bool> present_by_pan;
   bool dirty = true;
   uint64_t signature = 0;
+  uint64_t inventory_version = 0;
   uint64_t version = 0;
+  uint64_t running_job = 0;  // the job whose action runs now, 0 between actions
 };
 
 void Service::Impl::TagResult(const IeeeAddr& ieee, const std::string& result) {
@@ -101,9 +136,7 @@ void Service::Impl::TagResult(const IeeeAddr& ieee, const std::string& result) {
   }
 }
 
-void Service::Impl::Publish(const NetworkEvent& event) {
-  dirty = true;
-  const std::string now = NowIso();
+void Service::Impl::Tell(const NetworkEvent& event) {
   auto tag_event = [&](const IeeeAddr& ieee, const char* change, nlohmann::json extra) {
     extra["ieee"] = IeeeText(ieee);
     extra["change"] = change;
@@ -111,41 +144,33 @@ void Service::Impl::Publish(const NetworkEvent& event) {
   };
   auto content = [&](const IeeeAddr& ieee, const char* state, int32_t retries,
                      const SharedBytes& bytes) {
-    TagFacts& tag = Facts(ieee);
-    if (!tag.content) tag.content.emplace();
-    tag.content->state = state;
-    tag.content->retries = retries;
-    tag.content->updated = now;
-    if (bytes) tag.content->sha256 = FrameDigest(*bytes);
-    tag_event(ieee, state, {{"retries", retries}, {"sha256", tag.content->sha256}});
+    nlohmann::json extra = {{"retries", retries}};
+    if (bytes) extra["sha256"] = FrameDigest(*bytes);
+    tag_event(ieee, state, std::move(extra));
   };
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ContentAnnounced>) {
           content(e.ieee, "pending", e.retries, e.bytes);
+          TagResult(e.ieee, "pending");
         } else if constexpr (std::is_same_v<E, DataDelivered>) {
           content(e.ieee, "delivered", e.retries, e.bytes);
-          if (e.kind == ContentKind::kImage) Facts(e.ieee).shown_frame = e.bytes;
-          Facts(e.ieee).last_seen = now;
           TagResult(e.ieee, "delivered");
         } else if constexpr (std::is_same_v<E, DataFailed>) {
           content(e.ieee, "failed", e.retries, nullptr);
+          TagResult(e.ieee, "failed");
         } else if constexpr (std::is_same_v<E, DataGivenUp>) {
           content(e.ieee, "given up", e.retries, nullptr);
           TagResult(e.ieee, "given up");
-        } else if constexpr (std::is_same_v<E, NodeSeen>) {
-          Facts(e.ieee).last_seen = now;
         } else if constexpr (std::is_same_v<E, NodeDataRead>) {
-          TagFacts& tag = Facts(e.ieee);
-          tag.last_seen = now;
-          if (e.battery_mv) tag.battery_mv = *e.battery_mv;
-          tag_event(e.ieee, "data", {{"battery_mv", tag.battery_mv ? *tag.battery_mv : 0}});
+          nlohmann::json extra = nlohmann::json::object();
+          if (e.battery_mv) extra["battery_mv"] = *e.battery_mv;
+          tag_event(e.ieee, "data", std::move(extra));
         } else if constexpr (std::is_same_v<E, NodeAdmitted>) {
           tag_event(e.ieee, "admitted", {{"gateway_id", e.gw_id}, {"node_id", e.node_id}});
         } else if constexpr (std::is_same_v<E, NodeRemoved>) {
           tag_event(e.ieee, "removed", {{"gateway_id", e.gw_id}, {"node_id", e.node_id}});
-          facts.erase(e.ieee);
         } else if constexpr (std::is_same_v<E, NodeMoved>) {
           tag_event(e.ieee, "moved", {{"gateway_id", e.to_gw_id}, {"node_id", e.node_id}});
         } else if constexpr (std::is_same_v<E, BatchDone>) {
@@ -160,7 +185,6 @@ void Service::Impl::Publish(const NetworkEvent& event) {
       },
       event);
 }
-
 void Service::Impl::OnLine(Pane pane, std::string_view text, bool message) {
   if (pane == Pane::kPanStatus) {
     // "Pan:XX OK " or "Pan:XX ERROR ": the presence test of the gateway of that PAN.
@@ -186,7 +210,15 @@ void Service::Impl::OnLine(Pane pane, std::string_view text, bool message) {
 }
 
 void Service::Impl::AfterStep(Context& ctx, bool action) {
+  // The step's events go out now that the store has them.
+  std::vector<NetworkEvent> events;
+  events.swap(pending);
+  for (const NetworkEvent& event : events) Tell(event);
+
   const Registry& registry = ctx.registry;
+  const TagInventory* inventory = service.host_.core().inventory();
+  const std::shared_ptr<const InventoryState> known =
+      inventory != nullptr ? inventory->Snapshot() : nullptr;
   // A cheap signature of the tables, so that an unchanged network is not
   // published again after every poll cycle.
   uint64_t sig = registry.gateway_tbl.size() * 1000003u + registry.second_usb_id;
@@ -197,9 +229,12 @@ void Service::Impl::AfterStep(Context& ctx, bool action) {
     sig = sig * 31 + gateway->usb_id;
     sig = sig * 31 + gateway->node_tbl.size();
   }
-  if (!action && !dirty && sig == signature) return;
+  const uint64_t known_version = known ? known->version() : 0;
+  if (!action && !dirty && sig == signature && known_version == inventory_version) return;
   signature = sig;
+  inventory_version = known_version;
   dirty = false;
+  const WallMs now = WallNow();
   std::vector<GatewayRecord> gateways;
   std::vector<TagRecord> tags;
   for (const auto& gateway : registry.gateway_tbl) {
@@ -219,11 +254,8 @@ void Service::Impl::AfterStep(Context& ctx, bool action) {
       tag.gw_id = gateway->gw_id;
       tag.node_id = node->node_id;
       tag.screen_type = node->screen_type;
-      if (const auto it = facts.find(node->ieee_addr); it != facts.end()) {
-        tag.battery_mv = it->second.battery_mv;
-        tag.last_seen = it->second.last_seen;
-        tag.content = it->second.content;
-        tag.shown_frame = it->second.shown_frame;
+      if (const TagState* state = known ? known->FindTag(node->ieee_addr) : nullptr) {
+        FillFromInventory(*known, *state, now, tag);
       }
       tags.push_back(std::move(tag));
     }
@@ -238,14 +270,31 @@ Service::Service(HostThread& host, PictureCodec& codec, ServiceOptions options)
       options_(std::move(options)),
       events_(options_.event_history),
       jobs_(options_.jobs_kept),
-      impl_(std::make_unique<Impl>(*this)) {}
+      impl_(std::make_unique<Impl>(*this)) {
+  if (!options_.font_dir.empty()) {
+    std::string error;
+    fonts_ = Fonts::Load(options_.font_dir, error);
+  }
+  painter_.fonts = fonts_.get();
+  painter_.decode_image = [this](const std::vector<uint8_t>& bytes, RgbRaster& out,
+                                 std::string& error) {
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string format;
+    if (!SniffPictureFormat(view, format)) {
+      error = "the image is not a BMP, JPEG, PNG or GIF picture";
+      return false;
+    }
+    return codec_.Decode(view, format, out, error);
+  };
+}
 
 Service::~Service() {
   Stop();
 }
 
-void Service::Start() {
-  host_.Start({}, [this](Context& ctx, bool action) { impl_->AfterStep(ctx, action); });
+void Service::Start(HostThread::Step started) {
+  host_.Start(std::move(started),
+              [this](Context& ctx, bool action) { impl_->AfterStep(ctx, action); });
 }
 
 void Service::Stop() {
@@ -256,16 +305,36 @@ void Service::Stop() {
 NetworkEvents& Service::listener() {
   return *impl_;
 }
+void Service::OnProgress(std::string_view what, int done, int total) {
+  const uint64_t id = impl_->running_job;
+  if (id == 0) return;
+  if (const auto job = jobs_.SetProgress(id, std::string(what), done, total)) {
+    events_.Publish("job", job->ToJson());
+  }
+}
+
 void Service::OnOperatorLine(Pane pane, std::string_view text, bool message) {
   impl_->OnLine(pane, text, message);
 }
 
 ServiceAnswer Service::Queue(std::string kind, std::vector<JobTagResult> tags,
                              HostThread::Action action) {
+  // A client cannot pile up work without bound: the host thread runs one
+  // action at a time, some of them for minutes.
+  if (host_.queued() >= kMaxQueuedJobs) {
+    return ServiceAnswer::Error(503, "too many jobs are waiting; try again later");
+  }
+  const std::string what = kind;
   const uint64_t id = jobs_.Add(std::move(kind), std::move(tags));
   if (const auto job = jobs_.Find(id)) events_.Publish("job", job->ToJson());
   host_.Post(
-      std::move(action),
+      [this, id, what, action = std::move(action)](Context& ctx) {
+        host_.core().Audit("api", what + " (job " + std::to_string(id) + ")");
+        impl_->running_job = id;
+        const int status = action(ctx);
+        impl_->running_job = 0;
+        return status;
+      },
       [this, id] {
         if (const auto job = jobs_.MarkRunning(id)) events_.Publish("job", job->ToJson());
       },
@@ -458,29 +527,57 @@ ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json&
   });
 }
 
+std::optional<SharedBytes> Service::FrameOfRequest(const TagRecord& tag,
+                                                   const ImageRequest& request,
+                                                   ServiceAnswer& refusal) const {
+  PictureChoices choices;
+  std::string field;
+  if (!ReadPictureChoices(request.dither, request.threshold, request.fit, request.rotate, choices,
+                          field)) {
+    refusal = ServiceAnswer::Error(422, kErrorInputText, field);
+    return std::nullopt;
+  }
+  std::string format;
+  if (!PictureFormatOfType(request.content_type, format)) {
+    refusal = ServiceAnswer::Error(
+        415, "the picture must be image/bmp, image/jpeg, image/png or image/gif");
+    return std::nullopt;
+  }
+  RgbRaster picture;
+  std::string error;
+  if (!codec_.Decode(request.bytes, format, picture, error)) {
+    refusal = ServiceAnswer::Error(422, "the picture cannot be read: " + error, "body");
+    return std::nullopt;
+  }
+  std::optional<SharedBytes> frame = MakeTagFrame(picture, tag.screen_type, choices, error);
+  if (!frame) refusal = ServiceAnswer::Error(422, error, "ieee");
+  return frame;
+}
+
 ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request) {
   const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
   const auto snapshot = state_.Get();
   const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
-  FrameRequest frame_request;
-  std::string field;
-  if (!ReadFrameOptions(request.dither, request.threshold, request.fit, frame_request, field)) {
-    return ServiceAnswer::Error(422, kErrorInputText, field);
-  }
-  std::string format;
-  if (!PictureFormatOfType(request.content_type, format)) {
-    return ServiceAnswer::Error(
-        415, "the picture must be image/bmp, image/jpeg, image/png or image/gif");
-  }
-  RgbRaster picture;
-  std::string error;
-  if (!codec_.Decode(request.bytes, format, picture, error)) {
-    return ServiceAnswer::Error(422, "the picture cannot be read: " + error, "body");
-  }
-  TagFrame frame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type,
-                 MakeTagFrame(picture, tag->screen_type, frame_request)};
-  return SendFrames({std::move(frame)}, *snapshot);
+  ServiceAnswer refusal;
+  std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
+  if (!frame) return refusal;
+  return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
+                    *snapshot);
+}
+
+ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageRequest& request) const {
+  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
+  const auto snapshot = state_.Get();
+  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  ServiceAnswer refusal;
+  std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
+  if (!frame) return refusal;
+  ServiceAnswer answer;
+  answer.content_type = "image/png";
+  answer.text = codec_.EncodePng(UnpackFrame(**frame, GeometryOf(tag->screen_type)));
+  return answer;
 }
 
 ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body) {
@@ -489,8 +586,10 @@ ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json
   const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   std::string field;
-  std::optional<SharedBytes> frame = RenderLabelFrame(body, tag->screen_type, field);
-  if (!frame) return ServiceAnswer::Error(422, kErrorInputText, field);
+  std::string reason;
+  std::optional<SharedBytes> frame =
+      RenderLabelFrame(painter_, body, tag->screen_type, ShopFields(*tag), field, reason);
+  if (!frame) return ServiceAnswer::Error(422, reason, field);
   return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
                     *snapshot);
 }
@@ -527,12 +626,22 @@ ServiceAnswer Service::Updates(const nlohmann::json& body) {
           !codec_.Decode(*bytes, format, picture, error)) {
         return ServiceAnswer::Error(422, kErrorInputText, at + ".image");
       }
-      frame = MakeTagFrame(picture, tag->screen_type, FrameRequest{});
+      PictureChoices choices;
+      std::string field;
+      if (!ReadPictureChoices(entry.value("dither", ""),
+                              std::to_string(entry.value("threshold", 160)), entry.value("fit", ""),
+                              std::to_string(entry.value("rotate", 0)), choices, field)) {
+        return ServiceAnswer::Error(422, kErrorInputText, at + "." + field);
+      }
+      std::optional<SharedBytes> made = MakeTagFrame(picture, tag->screen_type, choices, error);
+      if (!made) return ServiceAnswer::Error(422, error, at + ".ieee");
+      frame = *made;
     } else if (entry.contains("label")) {
       std::string field;
-      std::optional<SharedBytes> rendered =
-          RenderLabelFrame(entry.at("label"), tag->screen_type, field);
-      if (!rendered) return ServiceAnswer::Error(422, kErrorInputText, at + ".label." + field);
+      std::string reason;
+      std::optional<SharedBytes> rendered = RenderLabelFrame(
+          painter_, entry.at("label"), tag->screen_type, ShopFields(*tag), field, reason);
+      if (!rendered) return ServiceAnswer::Error(422, reason, at + ".label." + field);
       frame = *rendered;
     } else {
       return ServiceAnswer::Error(422, kErrorInputText, at + ".image");

@@ -41,26 +41,33 @@ struct ImageRequest {
   std::string content_type;  // image/bmp, image/jpeg, image/png or image/gif
   std::string bytes;
   // Query values as the client wrote them; empty when not given.
-  std::string dither;     // "threshold" (default)
+  std::string dither;     // "threshold" (default), "floyd-steinberg", "atkinson", "ordered"
   std::string threshold;  // 10..250, default 160
-  std::string fit;        // "crop" (default)
+  std::string fit;        // "crop" (default), "scale", "stretch"
+  std::string rotate;     // 0 (default), 90, 180, 270
 };
 
 struct ServiceOptions {
   std::string version;
+  // Folder of the label fonts; empty: labels cannot be drawn.
+  std::string font_dir;
   std::size_t event_history = 4096;
   std::size_t jobs_kept = 1000;
 };
 
 class Service {
  public:
+  // Commands beyond this many waiting for the host thread answer 503.
+  static constexpr std::size_t kMaxQueuedJobs = 256;
+
   Service(HostThread& host, PictureCodec& codec, ServiceOptions options);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Starts the host thread with the service's listeners and step hooks.
-  void Start();
+  // Starts the host thread with the service's step hooks; `started` runs on
+  // the host thread before the first cycle.
+  void Start(HostThread::Step started = {});
   // Stops the host thread and wakes every event reader for good.
   void Stop();
 
@@ -82,6 +89,8 @@ class Service {
   ServiceAnswer AddTags(std::string_view gateway_id, const nlohmann::json& body);
   ServiceAnswer RemoveTag(std::string_view gateway_id, std::string_view node_id);
   ServiceAnswer PutImage(std::string_view ieee, const ImageRequest& request);
+  // The PNG that PutImage would put on the tag, without sending anything.
+  ServiceAnswer PreviewImage(std::string_view ieee, const ImageRequest& request) const;
   ServiceAnswer PutLabel(std::string_view ieee, const nlohmann::json& body);
   ServiceAnswer PutData(std::string_view ieee, const nlohmann::json& body);
   // {"tags": [{"ieee", "image": BASE64} or {"ieee", "label": {...}}, ...]}:
@@ -97,6 +106,8 @@ class Service {
   // and every operator line and message as it happens (host thread).
   NetworkEvents& listener();
   void OnOperatorLine(Pane pane, std::string_view text, bool message);
+  // A paced run of the running job has done `done` of its `total` nodes.
+  void OnProgress(std::string_view what, int done, int total);
 
   // The snapshot readers see; for tests and benchmarks.
   std::shared_ptr<const NetworkSnapshot> snapshot() const { return state_.Get(); }
@@ -105,6 +116,9 @@ class Service {
   struct Impl;
   ServiceAnswer Queue(std::string kind, std::vector<JobTagResult> tags, HostThread::Action action);
   ServiceAnswer SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot);
+  // The frame of a picture request for a tag; an answer instead when refused.
+  std::optional<SharedBytes> FrameOfRequest(const TagRecord& tag, const ImageRequest& request,
+                                            ServiceAnswer& refusal) const;
 
   HostThread& host_;
   PictureCodec& codec_;
@@ -112,6 +126,8 @@ class Service {
   EventLog events_;
   JobTable jobs_;
   PublishedState state_;
+  std::unique_ptr<Fonts> fonts_;
+  LabelPainter painter_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -263,6 +263,8 @@ TEST(LabelTemplate, RefusalsNameTheElementAndTheReason) {
     EXPECT_EQ(RenderError(c.json, {}, c.overrides), c.error);
   }
   EXPECT_EQ(RenderError("{\"elements\": [").rfind("template: not JSON: ", 0), 0u);
+  // A number too large for the reader is refused like a syntax error, not thrown.
+  EXPECT_EQ(RenderError("{\"rotate\": 1e9999}").rfind("template: not JSON: ", 0), 0u);
 }
 
 TEST(LabelTemplate, FieldsFillBracesAndKeepDoubledOnes) {

@@ -7,9 +7,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Shelvane");
   int failed = 0;
-  for (auto* run : {shelvane::RunPaneTests, shelvane::RunMainWindowTests, shelvane::RunDialogTests,
-                    shelvane::RunRefreshTagTests, shelvane::RunMessageBoxTests,
-                    shelvane::RunProgressTests, shelvane::RunTagsWindowTests}) {
+  for (auto* run :
+       {shelvane::RunPaneTests, shelvane::RunMainWindowTests, shelvane::RunDialogTests,
+        shelvane::RunRefreshTagTests, shelvane::RunMessageBoxTests, shelvane::RunProgressTests,
+        shelvane::RunTagsWindowTests, shelvane::RunTagSendingTests}) {
     failed += run(argc, argv);
   }
   return failed == 0 ? 0 : 1;

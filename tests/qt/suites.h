@@ -10,5 +10,6 @@ int RunRefreshTagTests(int argc, char** argv);
 int RunMessageBoxTests(int argc, char** argv);
 int RunProgressTests(int argc, char** argv);
 int RunTagsWindowTests(int argc, char** argv);
+int RunTagSendingTests(int argc, char** argv);
 
 }  // namespace shelvane

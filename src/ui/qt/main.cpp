@@ -92,6 +92,9 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   WindowSeams seams;
   seams.progress = &progress;
   seams.settings = std::make_shared<QSettings>("Shelvane", "Shelvane");
+  // One inventory: the program state's, loaded from the store with a state
+  // folder.
+  seams.inventory = &state->inventory();
   ShelvaneWindows windows(*host, log, decoder, host->backend()->simulator(), std::move(seams));
   app.SetLog(&log);
   windows.Show();

@@ -61,11 +61,16 @@ ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder&
   main->OpensDialog("Button17", recover_pan);
 
   if (sim != nullptr) sim_tags_ = new SimTagsWindow(*sim, main);
-  inventory_ = std::make_unique<TagInventory>(seams.wall_clock);
-  publisher_ = std::make_unique<PublishAtStepEnd>(*inventory_);
-  host.AddListener(*inventory_);
-  host.AddStepListener(*publisher_);
-  tags_ = new TagsWindow(*inventory_, seams.wall_clock, settings_, main);
+  shown_inventory_ = seams.inventory;
+  if (shown_inventory_ == nullptr) {
+    inventory_ = std::make_unique<TagInventory>(seams.wall_clock);
+    publisher_ = std::make_unique<PublishAtStepEnd>(*inventory_);
+    host.AddListener(*inventory_);
+    host.AddStepListener(*publisher_);
+    shown_inventory_ = inventory_.get();
+  }
+  tags_ = new TagsWindow(*shown_inventory_, seams.wall_clock, settings_, main);
+  tags_->SetSending(host, std::move(seams.tags_chooser));
   main->OpensDialog("ButtonTags", tags_, [this] { tags_->Refresh(); });
   main->SetBeforeClose([this] { SaveGeometry(); });
 }

@@ -28,6 +28,12 @@ struct WindowSeams {
   std::shared_ptr<QSettings> settings;
   // The wall clock of the tags' times and health.
   TagsModel::WallClock wall_clock = WallNowMs;
+  // The inventory the Tags window shows, already told of the host's events
+  // and published at each step's end (the program state's); null makes one
+  // for the windows.
+  TagInventory* inventory = nullptr;
+  // The Tags window's file-open dialog for a picture.
+  TagsFileChooser tags_chooser = ChooseTagsPicture;
 };
 
 class ShelvaneWindows {
@@ -43,7 +49,7 @@ class ShelvaneWindows {
   RefreshTagForm& refresh_tag() const { return *refresh_tag_; }
   SimTagsWindow* sim_tags() const { return sim_tags_; }
   TagsWindow& tags() const { return *tags_; }
-  TagInventory& inventory() { return *inventory_; }
+  TagInventory& inventory() { return *shown_inventory_; }
 
   // Shows the main window (where the operator left it, if the settings say),
   // and the simulated tags window beside it.
@@ -63,6 +69,7 @@ class ShelvaneWindows {
   class PublishAtStepEnd;
   std::unique_ptr<TagInventory> inventory_;
   std::unique_ptr<PublishAtStepEnd> publisher_;
+  TagInventory* shown_inventory_ = nullptr;
   TagsWindow* tags_ = nullptr;
   QRect sim_tags_shown_at_;
   RefreshTagForm* refresh_tag_ = nullptr;

@@ -5,10 +5,21 @@
 // clang-format on
 #include "ui/qt/tags_window.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "base/text.h"
+#include "host/host.h"
+#include "operations/tag_content_operations.h"
+#include "picture/screen_picture.h"
+#include "picture/screens.h"
+#include "picture_qt/qt_picture_reader.h"
 
 namespace shelvane {
 namespace {
@@ -18,6 +29,11 @@ constexpr const char* kColumnsKey = "tags/columns";
 constexpr int kRowHeight = 132;
 
 }  // namespace
+
+QString ChooseTagsPicture(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, "Send picture", QString(),
+                                      "Pictures (*.bmp *.jpg *.jpeg *.png);;All files (*)");
+}
 
 TagsWindow::TagsWindow(TagInventory& inventory, TagsModel::WallClock now,
                        std::shared_ptr<QSettings> settings, QWidget* parent)
@@ -42,6 +58,10 @@ TagsWindow::TagsWindow(TagInventory& inventory, TagsModel::WallClock now,
   health_->setObjectName("TagsHealth");
   health_->addItems({"all", "ok", "not ok", "silent", "low battery", "update failed", "given up"});
   bar->addWidget(health_);
+  send_picture_ = new QPushButton("Send picture...");
+  send_picture_->setObjectName("TagsSendPicture");
+  send_picture_->setEnabled(false);
+  bar->addWidget(send_picture_);
   layout->addLayout(bar);
 
   table_ = new QTableView;
@@ -71,6 +91,9 @@ TagsWindow::TagsWindow(TagInventory& inventory, TagsModel::WallClock now,
   connect(header, &QHeaderView::sectionResized, this, [this] { columns_changed_ = true; });
   connect(header, &QHeaderView::sectionMoved, this, [this] { columns_changed_ = true; });
   connect(header, &QHeaderView::sortIndicatorChanged, this, [this] { columns_changed_ = true; });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { SelectionChanged(); });
+  connect(send_picture_, &QPushButton::clicked, this, [this] { SendPicture(); });
   connect(text_, &QLineEdit::textChanged, this,
           [this](const QString& text) { filter_.SetText(text); });
   connect(health_, &QComboBox::currentIndexChanged, this,
@@ -94,6 +117,87 @@ void TagsWindow::SaveColumns() {
   if (settings_ == nullptr || !columns_changed_) return;
   settings_->setValue(kColumnsKey, table_->horizontalHeader()->saveState());
   settings_->sync();
+}
+
+void TagsWindow::SetSending(Host& host, TagsFileChooser chooser) {
+  host_ = &host;
+  chooser_ = std::move(chooser);
+  SelectionChanged();
+}
+
+void TagsWindow::SelectionChanged() {
+  send_picture_->setEnabled(host_ != nullptr && table_->selectionModel()->hasSelection());
+}
+
+std::vector<TagsWindow::Selected> TagsWindow::SelectedTags() const {
+  QModelIndexList rows = table_->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<Selected> tags;
+  for (const QModelIndex& row : rows) {
+    const QModelIndex source = filter_.mapToSource(row);
+    if (!source.isValid()) continue;
+    const TagState* tag = model_.tag(source.row());
+    if (tag != nullptr) tags.push_back({tag->gw_id, tag->node_id});
+  }
+  return tags;
+}
+
+void TagsWindow::SendPicture() {
+  if (host_ == nullptr) return;
+  const std::vector<Selected> tags = SelectedTags();
+  if (tags.empty()) return;
+  const QString chosen = chooser_ ? chooser_(this) : QString();
+  if (chosen.isEmpty()) return;
+  const std::string file = chosen.toStdString();
+  host_->Call([&](Context& ctx) {
+    RgbRaster source;
+    std::string error;
+    if (!ReadAnyPicture(file, source, error)) {
+      ctx.log.ShowMessage("Can't read the picture " + file + ": " + error);
+      return kStatusOk;
+    }
+    // The runner's picture-tag choices: threshold, scaled to fit.
+    PictureChoices choices;
+    choices.fit = Fit::kScale;
+    // One batch a gateway, in the order the gateways first come.
+    std::vector<std::pair<uint16_t, std::vector<NodeFrame>>> batches;
+    for (const Selected& tag : tags) {
+      GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
+      const NodeEntry* node = gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
+      if (node == nullptr) continue;  // not admitted
+      const ScreenFormat* screen = ScreenOfType(node->screen_type);
+      const auto geometry =
+          PictureGeometry(screen != nullptr ? screen->name : std::string_view("?"), error);
+      if (!geometry) {
+        ctx.log.ShowMessage("Node(0x" + Hex4(tag.node_id) + "): " + error);
+        continue;
+      }
+      auto frame = std::make_shared<const std::vector<uint8_t>>(
+          FrameOf(PictureForScreen(source, choices, *geometry), *geometry));
+      auto batch = std::find_if(batches.begin(), batches.end(),
+                                [&](const auto& b) { return b.first == tag.gw_id; });
+      if (batch == batches.end()) {
+        batches.push_back({tag.gw_id, {}});
+        batch = batches.end() - 1;
+      }
+      batch->second.push_back({tag.node_id, std::move(frame)});
+    }
+    const ShownFrameDigest shown = [this](const GatewayEntry&,
+                                          const NodeEntry& node) -> std::optional<Sha256Digest> {
+      const TagState* tag = inventory_.Current(node.ieee_addr);
+      if (tag == nullptr || !tag->shown || tag->shown_kind != ContentKind::kImage) {
+        return std::nullopt;
+      }
+      return tag->shown_sha256;
+    };
+    int status = kStatusOk;
+    for (const auto& [gw_id, frames] : batches) {
+      const int result = DeliverTagFrames(ctx, gw_id, frames, 0, shown);
+      if (status == kStatusOk) status = result;
+    }
+    return status;
+  });
 }
 
 void TagsWindow::hideEvent(QHideEvent* event) {
