@@ -61,6 +61,7 @@ std::string ReadText(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+#ifndef _WIN32
 TEST(CliSources, AScriptThatIsNoReadableRegularFileIsRefused) {
   ScratchDir scratch;
   const std::string fifo = scratch.File("fifo.shelvane");
@@ -94,6 +95,7 @@ TEST(CliSources, AScriptThatIsNoReadableRegularFileIsRefused) {
   EXPECT_EQ(result.err,
             "shelvane-cli: cannot read the script from standard input: larger than 64 MiB\n");
 }
+#endif  // FIFOs are POSIX special files
 
 TEST(CliSources, AFolderAsStandardInputIsRefused) {
   ScratchDir scratch;
@@ -147,6 +149,7 @@ TEST(CliStart, EmptyFoldersAndUnwritableTracesAreRefusedWithTheReason) {
             "shelvane-cli: cannot write the trace file " + trace + ": No such file or directory\n");
 }
 
+#ifndef _WIN32
 TEST(CliPictures, APictureThatOpenFileCouldNotPickStopsTheScript) {
   ScratchDir scratch;
   const std::string folder = scratch.File("x.bmp");
@@ -173,6 +176,7 @@ TEST(CliPictures, APictureThatOpenFileCouldNotPickStopsTheScript) {
     EXPECT_EQ(result.out.back(), "message: Add Gateway Success!");
   }
 }
+#endif  // FIFOs are POSIX special files
 
 TEST(CliPictures, AnExtensionThatOpenFileWouldNotTakeIsNoted) {
   ScratchDir scratch;
@@ -291,6 +295,7 @@ TEST(CliPictures, APictureOverTheReadersLimitSaysSo) {
   EXPECT_TRUE(result.out[0].ends_with(" MiB")) << result.out[0];
 }
 
+#ifndef _WIN32
 TEST(QtPictureDecoder, AFifoOrAFolderIsRefusedWithoutBeingOpened) {
   ScratchDir scratch;
   const std::string fifo = scratch.File("pipe.jpg");
@@ -306,6 +311,7 @@ TEST(QtPictureDecoder, AFifoOrAFolderIsRefusedWithoutBeingOpened) {
     EXPECT_EQ(error, "Can't read the picture " + path + ": not a regular file");
   }
 }
+#endif  // FIFOs are POSIX special files
 
 TEST_F(RunnerTest, AHugeNodeFailureCountIsKeptAsANumber) {
   const auto before = static_cast<int64_t>(LiveHeapBytes());

@@ -217,12 +217,24 @@ TEST_F(LabelCliTest, ConvertRefusesWhatItCannotRead) {
 class TagContentScriptTest : public RunnerTest {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    _putenv_s("SHELVANE_FONT_DIR", SHELVANE_FONT_DIR);
+#else
     setenv("SHELVANE_FONT_DIR", SHELVANE_FONT_DIR, 1);
+#endif
     Run("add-gateway\nadd-node number=3\nrun ms=200");
     ASSERT_EQ(registry_.gateway_tbl[0]->node_tbl_len(), 3);
   }
-  void TearDown() override { unsetenv("SHELVANE_FONT_DIR"); }
-  const SimTag& Tag(int k) { return *sim_->FindTag(SimDefaultTagAddr(k)); }
+  void TearDown() override {
+#ifdef _WIN32
+    _putenv_s("SHELVANE_FONT_DIR", "");
+#else
+    unsetenv("SHELVANE_FONT_DIR");
+#endif
+  }
+  const SimTag& Tag(int k) {
+    return *sim_->FindTag(SimDefaultTagAddr(k));
+  }
 };
 
 TEST_F(TagContentScriptTest, ThreeTagsThreePicturesOneBatch) {
