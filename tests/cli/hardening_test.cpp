@@ -98,6 +98,9 @@ TEST(CliSources, AScriptThatIsNoReadableRegularFileIsRefused) {
 #endif  // FIFOs are POSIX special files
 
 TEST(CliSources, AFolderAsStandardInputIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder as standard input is a POSIX shell's redirection";
+#endif
   ScratchDir scratch;
   const std::string err = scratch.File("err.txt");
   const ProgramResult result = RunProgram("- < '" + scratch.path() + "'", err);
@@ -107,6 +110,9 @@ TEST(CliSources, AFolderAsStandardInputIsRefused) {
 }
 
 TEST(CliOutputs, AFailedWriteEndsTheProgramWithTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/dev/full, the device that fails every write, is POSIX";
+#endif
   ScratchDir scratch;
   const std::string script = scratch.File("a.shelvane");
   std::ofstream(script) << "add-gateway\nrun ms=40\nshow-pan\n";

@@ -287,6 +287,13 @@ TEST_F(TagContentScriptTest, LabelsFromFieldsFilesAndInline) {
   EXPECT_TRUE(Tag(2).image.empty());
 }
 
+// Qt's words for a missing file on each system.
+#ifdef _WIN32
+constexpr const char* kNoSuchFileText = "File not found.";
+#else
+constexpr const char* kNoSuchFileText = "No such file or directory";
+#endif
+
 TEST_F(TagContentScriptTest, RefusedLinesShowTheirReason) {
   const std::string missing = scratch_.File("none.png");
   const std::string label = scratch_.File("bad.json");
@@ -299,7 +306,7 @@ TEST_F(TagContentScriptTest, RefusedLinesShowTheirReason) {
   };
   const Case cases[] = {
       {"picture-tag file=\"" + missing + "\"",
-       {"message: Can't read the picture " + missing + ": No such file or directory"}},
+       {"message: Can't read the picture " + missing + ": " + kNoSuchFileText}},
       {"picture-tag file=x node=7", {"message: Can't find a node, ID = 0x0007"}},
       {"picture-tag file=x gateway=2", {"message: Can't find a gateway, ID = 0x0002"}},
       {"picture-tag file=x node=z", {"message: Error Input!"}},

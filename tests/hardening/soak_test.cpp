@@ -173,7 +173,14 @@ TEST(Soak, ADayOfBatchesFailuresAndLostDongles) {
       "bytes, resident %ld -> %ld KiB\n",
       minutes, batches, losses, baseline_heap, end_heap, baseline_rss, end_rss);
   ASSERT_GT(baseline_heap, 0u);
-  EXPECT_LT(static_cast<double>(end_heap), 1.05 * static_cast<double>(baseline_heap));
+#ifdef _WIN32
+  // Under Wine the heap walk also counts blocks of the C runtime that come and
+  // go with the console and the clock (about 65 KB after the first hour).
+  constexpr double kAllowedGrowth = 1.10;
+#else
+  constexpr double kAllowedGrowth = 1.05;
+#endif
+  EXPECT_LT(static_cast<double>(end_heap), kAllowedGrowth * static_cast<double>(baseline_heap));
 }
 
 }  // namespace
