@@ -3,6 +3,7 @@
 #include "server/host_thread.h"
 
 #include <algorithm>
+#include <future>
 
 namespace shelvane {
 namespace {
@@ -13,10 +14,16 @@ constexpr std::chrono::microseconds kAwake{1000};
 }  // namespace
 
 void HostThread::Start(Step started, std::function<void(Context&, bool)> after_step) {
-  thread_ = std::thread(
-      [this, started = std::move(started), after_step = std::move(after_step)]() mutable {
-        Run(std::move(started), std::move(after_step));
-      });
+  // Start returns once the first step (the loading of the state folder) has
+  // run and its state is published, so that no read made after the start sees
+  // an empty network.
+  std::promise<void> ready;
+  std::future<void> loaded = ready.get_future();
+  thread_ = std::thread([this, started = std::move(started), after_step = std::move(after_step),
+                         ready = std::move(ready)]() mutable {
+    Run(std::move(started), std::move(after_step), &ready);
+  });
+  loaded.wait();
 }
 
 void HostThread::Stop() {
@@ -41,9 +48,12 @@ std::size_t HostThread::queued() const {
   return jobs_.size();
 }
 
-void HostThread::Run(Step started, std::function<void(Context&, bool)> after_step) {
+void HostThread::Run(Step started, std::function<void(Context&, bool)> after_step,
+                     std::promise<void>* ready) {
   using Clock = std::chrono::steady_clock;
   if (started) started(core_.context());
+  if (after_step) after_step(core_.context(), true);
+  ready->set_value();
   Clock::time_point due = Clock::now();
   bool held = false;  // an action ran past the due moment of the next cycle
   for (;;) {

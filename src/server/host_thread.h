@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,7 +89,7 @@ class HostThread {
     std::function<void()> running;
     Done done;
   };
-  void Run(Step started, std::function<void(Context&, bool)> after_step);
+  void Run(Step started, std::function<void(Context&, bool)> after_step, std::promise<void>* ready);
 
   HostCore& core_;
   mutable std::mutex mutex_;
