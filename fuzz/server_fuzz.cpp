@@ -51,7 +51,7 @@ struct Server {
       std::abort();
     }
     thread = std::make_unique<HostThread>(*host);
-    service = std::make_unique<Service>(*thread, codec, ServiceOptions{"fuzz", 256, 64});
+    service = std::make_unique<Service>(*thread, codec, ServiceOptions{"fuzz", "", 256, 64});
     host->AddListener(service->listener());
     host->SetSink([this](Pane pane, std::string_view text, bool message) {
       service->OnOperatorLine(pane, text, message);

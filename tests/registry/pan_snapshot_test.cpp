@@ -106,6 +106,12 @@ TEST(PanSnapshot, StopsAt371RowsAndCountsTheRest) {
 }
 
 TEST_F(SnapshotFile, AFolderNameBeyondAsciiIsKeptInUtf8) {
+  // The file name joins the folder with the system's separator.
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
   // "Straße" in UTF-8, the encoding of every name in the logic.
   const std::string folder =
       "Stra\xC3\x9F"
@@ -116,7 +122,7 @@ TEST_F(SnapshotFile, AFolderNameBeyondAsciiIsKeptInUtf8) {
   EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   EXPECT_EQ(t_.log.Messages(), std::vector<std::string>{});
   const std::string path = SnapshotFilePath(t_.ctx.settings, 1);
-  EXPECT_EQ(path, Utf8FromPath(dir_) + "/" + folder + "/pan1.bin");
+  EXPECT_EQ(path, Utf8FromPath(dir_) + "/" + folder + sep + "pan1.bin");
   // The file is where the name says, seen through the char8_t path.
   EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"Stra\u00DFe") / "pan1.bin"));
   EXPECT_EQ(fs::file_size(FilePath(path)), kPanSnapshotSize);
@@ -126,7 +132,7 @@ TEST_F(SnapshotFile, AFolderNameBeyondAsciiIsKeptInUtf8) {
   t_.ctx.settings.snapshot_dir = Utf8FromPath(dir_) + "/" + folder + "-file/sub";
   EXPECT_EQ(WritePanSnapshot(t_.ctx.registry, t_.ctx.log, t_.ctx.settings, 0x1234), 0);
   ASSERT_EQ(t_.log.Messages().size(), 1u);
-  EXPECT_NE(t_.log.Messages()[0].find(folder + "-file/sub/pan1.bin"), std::string::npos)
+  EXPECT_NE(t_.log.Messages()[0].find(folder + "-file/sub" + sep + "pan1.bin"), std::string::npos)
       << t_.log.Messages()[0];
 }
 
