@@ -16,6 +16,7 @@
 #include "cli/app.h"
 #include "cli/console_log.h"
 #include "cli/label_setup.h"
+#include "cli/watched_decoder.h"
 #include "link/clock.h"
 #include "picture/png_writer.h"
 #include "picture/screen_picture.h"
@@ -34,23 +35,6 @@ class NoDongles final : public UsbLibrary {
   uint32_t usb_write_mem(uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t) override {
     return 0;
   }
-};
-
-// Passes decoding on and remembers whether it failed.
-class WatchedDecoder final : public PictureDecoder {
- public:
-  explicit WatchedDecoder(PictureDecoder& inner) : inner_(inner) {}
-  bool Decode(const std::string& path, PictureFormat format, RgbRaster& out,
-              std::string& error) override {
-    const bool ok = inner_.Decode(path, format, out, error);
-    failed_ = failed_ || !ok;
-    return ok;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  PictureDecoder& inner_;
-  bool failed_ = false;
 };
 
 bool ParseThreshold(const std::string& text, int& threshold) {

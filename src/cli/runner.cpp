@@ -13,6 +13,7 @@
 #include "base/file_name.h"
 #include "base/status.h"
 #include "cli/verbs.h"
+#include "cli/watched_decoder.h"
 #include "operations/listings.h"
 #include "sim/simulator.h"
 #include "ui/dialogs.h"
@@ -29,23 +30,6 @@ void Take(const ScriptLine& line, std::string_view key, std::string& field) {
 void Take(const ScriptLine& line, std::string_view key, bool& ticked) {
   if (auto value = line.Get(key)) ticked = *value == "yes";
 }
-
-// Passes decoding on and remembers whether it failed.
-class WatchedDecoder final : public PictureDecoder {
- public:
-  explicit WatchedDecoder(PictureDecoder& inner) : inner_(inner) {}
-  bool Decode(const std::string& path, PictureFormat format, RgbRaster& out,
-              std::string& error) override {
-    const bool ok = inner_.Decode(path, format, out, error);
-    failed_ = failed_ || !ok;
-    return ok;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  PictureDecoder& inner_;
-  bool failed_ = false;
-};
 
 }  // namespace
 
