@@ -6,6 +6,9 @@
 #   wine_stop                  stops the prefix's wineserver
 #   wine_screenshot EXE PNG    starts EXE on a virtual display, keeps its
 #                              main window as PNG
+# The callers run with `set -euo pipefail`: every probe that may fail while a
+# window is still on its way (xdotool finds nothing, a window went away) is
+# allowed to fail here instead of ending the caller.
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 wineserver=/usr/lib/wine/wineserver64
@@ -37,12 +40,12 @@ wine_stop() {
   "$wineserver" -k 2>/dev/null || true
 }
 
-wine_screenshot() {
+wine_screenshot_once() {
   local exe=$1 png=$2 display=:$((90 + RANDOM % 100)) xvfb wm app main="" tags i status=0
   Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for i in $(seq 50); do
-    DISPLAY=$display xwininfo -root >/dev/null 2>&1 && break
+    if DISPLAY=$display xwininfo -root >/dev/null 2>&1; then break; fi
     sleep 0.1
   done
   DISPLAY=$display openbox >/dev/null 2>&1 &
@@ -50,29 +53,42 @@ wine_screenshot() {
   (cd "$(dirname "$exe")" && DISPLAY=$display exec "$wine" "./$(basename "$exe")") >"${png%.png}.log" 2>&1 &
   app=$!
   for i in $(seq 600); do
-    main=$(DISPLAY=$display xdotool search --name '^Veltrane Shelvane v1\.1$' 2>/dev/null | head -1)
+    main=$( (DISPLAY=$display xdotool search --name '^Veltrane Shelvane v1\.1$' 2>/dev/null || true) | head -1)
     [ -n "$main" ] && break
     sleep 0.1
   done
   if [ -z "$main" ]; then
-    echo "no main window of $exe appeared" >&2
+    echo "no main window of $exe appeared; its output:" >&2
+    cat "${png%.png}.log" >&2 || true
     status=1
   else
     sleep 2
     # The simulator's tags window opens over it: side by side instead.
-    DISPLAY=$display xdotool windowmove "$main" 0 0
-    for tags in $(DISPLAY=$display xdotool search --name '^Simulated tags$' 2>/dev/null); do
-      DISPLAY=$display xdotool windowmove "$tags" 800 0
+    DISPLAY=$display xdotool windowmove "$main" 0 0 || true
+    for tags in $(DISPLAY=$display xdotool search --name '^Simulated tags$' 2>/dev/null || true); do
+      DISPLAY=$display xdotool windowmove "$tags" 800 0 || true
     done
     DISPLAY=$display xdotool windowactivate "$main" 2>/dev/null || true
     sleep 2
     mkdir -p "$(dirname "$png")"
-    DISPLAY=$display import -window "$main" "$png" || status=1
+    if ! DISPLAY=$display import -window "$main" "$png"; then
+      echo "could not take the window of $exe; its output:" >&2
+      cat "${png%.png}.log" >&2 || true
+      status=1
+    fi
   fi
   kill "$app" 2>/dev/null || true
   "$wineserver" -k 2>/dev/null || true
   kill "$wm" "$xvfb" 2>/dev/null || true
   wait "$app" "$wm" "$xvfb" 2>/dev/null || true
-  [ $status -eq 0 ] && echo "wrote $png"
+  if [ $status -eq 0 ]; then echo "wrote $png"; fi
   return $status
+}
+
+# Wine now and then fails to create the first window of a prefix whose server
+# was just stopped ("CreateWindowEx failed"): a second start then succeeds.
+wine_screenshot() {
+  if wine_screenshot_once "$@"; then return 0; fi
+  echo "trying $1 once more" >&2
+  wine_screenshot_once "$@"
 }
