@@ -36,9 +36,9 @@ class ScriptRunner {
   // as one Host::Tick. What the operator would see goes to the host's log; an
   // error that escapes an action is shown as a message box, as the program's
   // window would. Returns false, with the reason, only for a line that cannot
-  // be carried out at all (a simulator verb without the simulator or naming a
-  // dongle it does not have), and for an open-picture whose picture could not
-  // be taken (see picture_refused).
+  // be carried out at all (a verb the language does not have, a simulator verb
+  // without the simulator or naming a dongle it does not have), and for an
+  // open-picture whose picture could not be taken (see picture_refused).
   bool Execute(const ScriptLine& line, std::string& error);
 
   // The Refresh Tag dialog's state, which lasts from line to line.
@@ -53,11 +53,12 @@ class ScriptRunner {
   // refused. The script then ends with the status of a refused picture.
   bool picture_refused() const { return picture_refused_; }
 
- private:
+  // The runner's own steps, which the verb table calls: "Open File..." of
+  // Refresh Tag, and time passing with a timer tick every 20 ms.
   bool OpenPicture(const ScriptLine& line, std::string& error);
-  void RunDialogVerb(const ScriptLine& line);
   void Run(uint32_t ms);
 
+ private:
   Host& host_;
   Context& ctx_;
   PictureDecoder& decoder_;
@@ -70,9 +71,5 @@ class ScriptRunner {
   bool picture_refused_ = false;
   uint32_t since_tick_ms_ = 0;  // run time since the last timer tick
 };
-
-// Carries out a "sim-" line on the simulator; false with the reason when it
-// names a dongle the simulator does not have or a value out of range.
-bool RunSimulatorVerb(Simulator& sim, const ScriptLine& line, std::string& error);
 
 }  // namespace shelvane

@@ -159,7 +159,7 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>& lines, ScriptEr
     if (line.verb.empty()) continue;
     const VerbSpec* verb_spec = FindVerb(line.verb);
     if (verb_spec == nullptr) {
-      error = {number, "unknown verb " + line.verb};
+      error = {number, UnknownVerbText(line.verb)};
       return false;
     }
     for (const auto& [key, value] : line.args) {

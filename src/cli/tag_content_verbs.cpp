@@ -23,16 +23,6 @@ bool ReadField(const ScriptLine& line, std::string_view key, const char* initial
 
 }  // namespace
 
-void TagContentVerbs::Run(Context& ctx, const ScriptLine& line) {
-  if (line.verb == "picture-tag") {
-    PictureTag(ctx, line);
-  } else if (line.verb == "label-tag") {
-    LabelTag(ctx, line);
-  } else {
-    Deliver(ctx, line);
-  }
-}
-
 const NodeEntry* TagContentVerbs::NodeOf(Context& ctx, const ScriptLine& line, uint16_t& gw_id) {
   IntReading gateway_field, node_field;
   if (!ReadField(line, "gateway", "1", gateway_field) ||

@@ -16,14 +16,13 @@
 
 namespace shelvane {
 
-inline bool IsTagContentVerb(std::string_view verb) {
-  return verb == "picture-tag" || verb == "label-tag" || verb == "deliver";
-}
-
 class TagContentVerbs {
  public:
-  // What the runner cannot do is shown as a message box, as a dialog would.
-  void Run(Context& ctx, const ScriptLine& line);
+  // The three verbs. What the runner cannot do is shown as a message box, as
+  // a dialog would.
+  void PictureTag(Context& ctx, const ScriptLine& line);
+  void LabelTag(Context& ctx, const ScriptLine& line);
+  void Deliver(Context& ctx, const ScriptLine& line);
   // What each node shows, so that deliver skips a tag showing its frame.
   void SetShownFrames(ShownFrameDigest shown) { shown_ = std::move(shown); }
 
@@ -34,9 +33,6 @@ class TagContentVerbs {
   };
   // The node a line names, with its gateway; none after a message box.
   const NodeEntry* NodeOf(Context& ctx, const ScriptLine& line, uint16_t& gw_id);
-  void PictureTag(Context& ctx, const ScriptLine& line);
-  void LabelTag(Context& ctx, const ScriptLine& line);
-  void Deliver(Context& ctx, const ScriptLine& line);
   void Collect(uint16_t gw_id, uint16_t node_id, std::vector<uint8_t> frame);
 
   std::vector<Pending> pending_;  // in the order of the lines; a node once
