@@ -1,6 +1,8 @@
 // What every logic function reaches: the registry and the platform services.
 #pragma once
 
+#include <string_view>
+
 #include "base/network_events.h"
 #include "base/operator_log.h"
 #include "base/run_progress.h"
@@ -26,5 +28,11 @@ struct Context {
   NetworkEvents& events = NoNetworkEvents();
   RunProgress* progress = &NoRunProgress();
 };
+
+// A line of the interaction pane, where operations and reports tell the
+// operator what they did.
+inline void LogLine(Context& ctx, std::string_view text) {
+  ctx.log.AppendLine(Pane::kInteraction, text);
+}
 
 }  // namespace shelvane

@@ -7,44 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "link/vendor_functions.h"
 #include "link/vendor_library.h"
 
 namespace shelvane {
 
 namespace {
 
-using UsbOpenFn = uint32_t (*)(uint32_t usb_id);
-using UsbReadMemFn = uint32_t (*)(uint32_t handle, uint32_t address, uint8_t* buffer,
-                                  uint32_t length, uint32_t mode);
-using UsbWriteMemFn = uint32_t (*)(uint32_t handle, uint32_t address, const uint8_t* buffer,
-                                   uint32_t length, uint32_t mode);
-
 struct LibraryCloser {
   void operator()(void* library) const { dlclose(library); }
 };
 using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
-
-class SharedObjectLibrary final : public UsbLibrary {
- public:
-  SharedObjectLibrary(LibraryHandle library, UsbOpenFn open, UsbReadMemFn read, UsbWriteMemFn write)
-      : library_(std::move(library)), open_(open), read_(read), write_(write) {}
-
-  uint32_t usb_open(uint32_t usb_id) override { return open_(usb_id); }
-  uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
-                        uint32_t mode) override {
-    return read_(handle, address, buffer, length, mode);
-  }
-  uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer, uint32_t length,
-                         uint32_t mode) override {
-    return write_(handle, address, buffer, length, mode);
-  }
-
- private:
-  LibraryHandle library_;
-  UsbOpenFn open_;
-  UsbReadMemFn read_;
-  UsbWriteMemFn write_;
-};
 
 template <typename Fn>
 Fn Lookup(void* library, const std::string& path, const char* name, std::string& error) {
@@ -75,11 +48,16 @@ std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::stri
     error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown error");
     return nullptr;
   }
-  auto open = Lookup<UsbOpenFn>(library.get(), path, "usb_open", error);
-  auto read = Lookup<UsbReadMemFn>(library.get(), path, "usb_read_mem", error);
-  auto write = Lookup<UsbWriteMemFn>(library.get(), path, "usb_write_mem", error);
-  if (open == nullptr || read == nullptr || write == nullptr) return nullptr;
-  return std::make_unique<SharedObjectLibrary>(std::move(library), open, read, write);
+  const VendorFunctions functions{
+      Lookup<UsbOpenFn>(library.get(), path, "usb_open", error),
+      Lookup<UsbReadMemFn>(library.get(), path, "usb_read_mem", error),
+      Lookup<UsbWriteMemFn>(library.get(), path, "usb_write_mem", error)};
+  if (functions.open == nullptr || functions.read_mem == nullptr ||
+      functions.write_mem == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<LoadedVendorLibrary<LibraryHandle>>(std::move(library), functions,
+                                                              VendorMode::kAsCalled);
 }
 
 }  // namespace shelvane

@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "link/vendor_functions.h"
+
 namespace shelvane {
 namespace {
 
@@ -27,12 +29,6 @@ constexpr char kDllFileNameUtf8[] = "QZ_USB2.0.DLL";
 constexpr WORD kOrdinalOpen = 4;
 constexpr WORD kOrdinalReadMem = 8;
 constexpr WORD kOrdinalWriteMem = 17;
-
-using UsbOpenFn = uint32_t (*)(uint32_t usb_id);
-using UsbReadMemFn = uint32_t (*)(uint32_t handle, uint32_t address, uint8_t* buffer,
-                                  uint32_t length, uint32_t mode);
-using UsbWriteMemFn = uint32_t (*)(uint32_t handle, uint32_t address, const uint8_t* buffer,
-                                   uint32_t length, uint32_t mode);
 
 struct ModuleCloser {
   void operator()(HMODULE module) const { FreeLibrary(module); }
@@ -119,30 +115,6 @@ bool DllPathIn(const std::wstring& folder, std::wstring& full_path, std::string&
   return true;
 }
 
-class WindowsVendorLibrary final : public UsbLibrary {
- public:
-  WindowsVendorLibrary(ModuleHandle module, UsbOpenFn open, UsbReadMemFn read_mem,
-                       UsbWriteMemFn write_mem)
-      : module_(std::move(module)), open_(open), read_mem_(read_mem), write_mem_(write_mem) {}
-
-  uint32_t usb_open(uint32_t usb_id) override { return open_(usb_id); }
-  // The library is always called with the constant mode 1.
-  uint32_t usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer, uint32_t length,
-                        uint32_t /*mode*/) override {
-    return read_mem_(handle, address, buffer, length, kUsbMode);
-  }
-  uint32_t usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer, uint32_t length,
-                         uint32_t /*mode*/) override {
-    return write_mem_(handle, address, buffer, length, kUsbMode);
-  }
-
- private:
-  ModuleHandle module_;
-  UsbOpenFn open_;
-  UsbReadMemFn read_mem_;
-  UsbWriteMemFn write_mem_;
-};
-
 template <typename Fn>
 Fn ByOrdinal(HMODULE module, WORD ordinal) {
   const FARPROC proc = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
@@ -174,23 +146,25 @@ std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::stri
     return nullptr;
   }
 
-  const auto open = ByOrdinal<UsbOpenFn>(module.get(), kOrdinalOpen);
-  const auto read_mem = ByOrdinal<UsbReadMemFn>(module.get(), kOrdinalReadMem);
-  const auto write_mem = ByOrdinal<UsbWriteMemFn>(module.get(), kOrdinalWriteMem);
+  const VendorFunctions functions{ByOrdinal<UsbOpenFn>(module.get(), kOrdinalOpen),
+                                  ByOrdinal<UsbReadMemFn>(module.get(), kOrdinalReadMem),
+                                  ByOrdinal<UsbWriteMemFn>(module.get(), kOrdinalWriteMem)};
   std::string missing;
   const auto note_missing = [&missing](bool absent, WORD ordinal, const char* name) {
     if (!absent) return;
     if (!missing.empty()) missing += ", ";
     missing += "ordinal " + std::to_string(ordinal) + " (" + name + ")";
   };
-  note_missing(open == nullptr, kOrdinalOpen, "usb_open");
-  note_missing(read_mem == nullptr, kOrdinalReadMem, "usb_read_mem");
-  note_missing(write_mem == nullptr, kOrdinalWriteMem, "usb_write_mem");
+  note_missing(functions.open == nullptr, kOrdinalOpen, "usb_open");
+  note_missing(functions.read_mem == nullptr, kOrdinalReadMem, "usb_read_mem");
+  note_missing(functions.write_mem == nullptr, kOrdinalWriteMem, "usb_write_mem");
   if (!missing.empty()) {
     error = std::string(kDllFileNameUtf8) + " at \"" + shown_path + "\" does not export " + missing;
     return nullptr;
   }
-  return std::make_unique<WindowsVendorLibrary>(std::move(module), open, read_mem, write_mem);
+  // The library is always called with the constant mode 1.
+  return std::make_unique<LoadedVendorLibrary<ModuleHandle>>(std::move(module), functions,
+                                                             VendorMode::kAlwaysOne);
 }
 
 }  // namespace shelvane

@@ -3,11 +3,11 @@
 #include "operations/gateway_operations.h"
 
 #include <memory>
-#include <new>
 #include <string>
 
 #include "link/mailbox.h"
 #include "link/senders.h"
+#include "operations/operation_steps.h"
 #include "registry/network_changes.h"
 
 namespace shelvane {
@@ -28,13 +28,8 @@ void LogGatewayLines(Context& ctx, const char* headline, const GatewayEntry& gat
 }  // namespace
 
 int AddGateway(Context& ctx, GatewayId gw_id, PanId pan_id, uint8_t channel, UsbId usb_id) {
-  std::unique_ptr<GatewayEntry> gateway;
-  try {
-    gateway = std::make_unique<GatewayEntry>();
-  } catch (const std::bad_alloc&) {
-    ctx.log.ShowMessage("Add Gateway Error!");
-    return kStatusNoMemory;
-  }
+  std::unique_ptr<GatewayEntry> gateway = NewEntryOrTell<GatewayEntry>(ctx, "Add Gateway Error!");
+  if (!gateway) return kStatusNoMemory;
   gateway->pan_id = pan_id.value;
   gateway->gw_id = gw_id.value;
   gateway->channel = channel;
@@ -48,10 +43,7 @@ int AddGateway(Context& ctx, GatewayId gw_id, PanId pan_id, uint8_t channel, Usb
   // A handshake step that gets no reply within the bound counts as refused;
   // one whose frame the ring does not take means the gateway does not answer.
   const int handshake = SetGatewayParameters(ctx, *gateway);
-  if (handshake == kNotTaken) {
-    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
-    return kStatusDongle;
-  }
+  if (handshake == kNotTaken) return NotAnswering(ctx, *gateway);
   if (handshake != 0) {
     ctx.log.ShowMessage("Add Gateway Error!");
     return kStatusDongle;
@@ -63,11 +55,8 @@ int AddGateway(Context& ctx, GatewayId gw_id, PanId pan_id, uint8_t channel, Usb
 }
 
 int RemoveGateway(Context& ctx, uint16_t gw_id) {
-  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
-  if (gateway == nullptr) {
-    ctx.log.ShowMessage("Invalid Gateway ID = 0x" + Hex4(gw_id));
-    return kStatusNoGateway;
-  }
+  GatewayEntry* gateway = GatewayOrTell(ctx, gw_id, MissingGateway::kInvalid);
+  if (gateway == nullptr) return kStatusNoGateway;
   if (gateway->node_tbl_len() != 0) {
     ctx.log.ShowMessage("Node Table is not empty ID = 0x" + Hex4(gw_id));
     return kStatusNodesLeft;
@@ -79,17 +68,11 @@ int RemoveGateway(Context& ctx, uint16_t gw_id) {
 }
 
 int ChangeChannel(Context& ctx, GatewayId gw_id, uint8_t channel) {
-  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id.value);
-  if (gateway == nullptr) {
-    ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id.value));
-    return kStatusNoGateway;
-  }
+  GatewayEntry* gateway = GatewayOrTell(ctx, gw_id.value, MissingGateway::kCantFind);
+  if (gateway == nullptr) return kStatusNoGateway;
   // No reply within the bound is taken as a refusal.
   const int status = SetChannel(ctx, *gateway, channel);
-  if (status == kNotTaken) {
-    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
-    return kStatusDongle;
-  }
+  if (status == kNotTaken) return NotAnswering(ctx, *gateway);
   if (status != 0) {
     ctx.log.ShowMessage("Change Channel Error!");
     return kStatusDongle;
@@ -101,15 +84,9 @@ int ChangeChannel(Context& ctx, GatewayId gw_id, uint8_t channel) {
 }
 
 int RequestNodeStatistic(Context& ctx, uint16_t gw_id) {
-  GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
-  if (gateway == nullptr) {
-    ctx.log.ShowMessage("Can't find a gateway ID = 0x" + Hex4(gw_id));
-    return kStatusNoGatewayAlt;
-  }
-  if (!SendNodeStatisticRequest(ctx, *gateway)) {
-    ctx.log.ShowMessage(DoesNotAnswerText(*gateway));
-    return kStatusDongle;
-  }
+  GatewayEntry* gateway = GatewayOrTell(ctx, gw_id, MissingGateway::kCantFind);
+  if (gateway == nullptr) return kStatusNoGatewayAlt;
+  if (!SendNodeStatisticRequest(ctx, *gateway)) return NotAnswering(ctx, *gateway);
   return kStatusOk;
 }
 

@@ -8,16 +8,15 @@
 #include <QImageReader>
 #include <QString>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <system_error>
-#include <utility>
 
 #include "base/file_name.h"
 #include "picture_qt/picture_file_check.h"
+#include "picture_qt/qt_rgb_raster.h"
 
 namespace shelvane {
 namespace {
@@ -97,17 +96,7 @@ bool QtPictureDecoder::Decode(const std::string& path, PictureFormat format, Rgb
   reader.setAutoDetectImageFormat(false);
   const QImage image = reader.read();
   if (image.isNull()) return refuse(RefusalReason(reader));
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  RgbRaster raster;
-  raster.width = rgb.width();
-  raster.height = rgb.height();
-  const std::size_t row_bytes = static_cast<std::size_t>(raster.width) * 3;
-  raster.rgb.resize(row_bytes * static_cast<std::size_t>(raster.height));
-  for (int y = 0; y < raster.height; ++y) {
-    std::memcpy(raster.rgb.data() + row_bytes * static_cast<std::size_t>(y), rgb.constScanLine(y),
-                row_bytes);
-  }
-  out = std::move(raster);
+  out = ToRgbRaster(image);
   return true;
 }
 

@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <cstring>
 #include <span>
 
 #include "picture_qt/picture_file_check.h"
+#include "picture_qt/qt_rgb_raster.h"
 
 namespace shelvane {
 namespace {
@@ -36,15 +36,7 @@ bool Read(QImageReader& reader, const QByteArray& data, RgbRaster& out, std::str
     error = reader.errorString().toStdString();
     return false;
   }
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  out.width = rgb.width();
-  out.height = rgb.height();
-  const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 3;
-  out.rgb.resize(row_bytes * static_cast<std::size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) {
-    std::memcpy(out.rgb.data() + row_bytes * static_cast<std::size_t>(y), rgb.constScanLine(y),
-                row_bytes);
-  }
+  out = ToRgbRaster(image);
   return true;
 }
 

@@ -3,10 +3,13 @@
 // pan_snapshot_windows.cpp give the platform's own.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "registry/pan_snapshot.h"
@@ -39,6 +42,36 @@ class SnapshotFiles {
 };
 
 std::unique_ptr<SnapshotFiles> PlatformSnapshotFiles();
+
+// What the POSIX and the Windows files share: their C calls on a file
+// descriptor set errno, and a write may take the bytes a part at a time.
+inline std::string ErrnoText(int number) {
+  return std::generic_category().message(number);
+}
+
+// True for a call that returned 0; else false with errno's text in `error`.
+inline bool ZeroOrErrno(int result, std::string& error) {
+  if (result == 0) return true;
+  error = ErrnoText(errno);
+  return false;
+}
+
+// Writes all of `bytes` through `put(bytes)`, the platform's write on the
+// open file, which returns how many bytes it took or a negative number with
+// errno set. A write that a signal interrupted is made again.
+template <typename Put>
+bool WriteAll(std::span<const uint8_t> bytes, Put put, std::string& error) {
+  while (!bytes.empty()) {
+    const auto taken = put(bytes);
+    if (taken < 0 && errno == EINTR) continue;
+    if (taken <= 0) {
+      error = taken < 0 ? ErrnoText(errno) : std::string("nothing written");
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(taken));
+  }
+  return true;
+}
 
 // Writes the snapshot as the first 4096 bytes of the file at `path`, keeping
 // whatever an existing file holds past them. The new content goes to a

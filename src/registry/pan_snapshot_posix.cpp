@@ -18,10 +18,6 @@
 namespace shelvane {
 namespace {
 
-std::string ErrnoText(int number) {
-  return std::generic_category().message(number);
-}
-
 class PosixSnapshotFiles final : public SnapshotFiles {
  public:
   ~PosixSnapshotFiles() override {
@@ -76,35 +72,22 @@ class PosixSnapshotFiles final : public SnapshotFiles {
   }
 
   bool Write(std::span<const uint8_t> bytes, std::string& error) override {
-    while (!bytes.empty()) {
-      const ssize_t put = write(fd_, bytes.data(), bytes.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        error = put < 0 ? ErrnoText(errno) : std::string("nothing written");
-        return false;
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(put));
-    }
-    return true;
+    return WriteAll(
+        bytes,
+        [this](std::span<const uint8_t> part) { return write(fd_, part.data(), part.size()); },
+        error);
   }
 
-  bool Flush(std::string& error) override {
-    if (fsync(fd_) == 0) return true;
-    error = ErrnoText(errno);
-    return false;
-  }
+  bool Flush(std::string& error) override { return ZeroOrErrno(fsync(fd_), error); }
 
   bool Close(std::string& error) override {
     const int closed = close(fd_);
     fd_ = -1;
-    if (closed != 0) error = ErrnoText(errno);
-    return closed == 0;
+    return ZeroOrErrno(closed, error);
   }
 
   bool Replace(const std::string& from, const std::string& to, std::string& error) override {
-    if (rename(from.c_str(), to.c_str()) == 0) return true;
-    error = ErrnoText(errno);
-    return false;
+    return ZeroOrErrno(rename(from.c_str(), to.c_str()), error);
   }
 
   bool FlushFolder(const std::string& dir, std::string& error) override {

@@ -31,10 +31,6 @@ std::wstring Wide(const std::string& utf8) {
   return wide;
 }
 
-std::string ErrnoText(int number) {
-  return std::generic_category().message(number);
-}
-
 class WindowsSnapshotFiles final : public SnapshotFiles {
  public:
   ~WindowsSnapshotFiles() override {
@@ -84,28 +80,20 @@ class WindowsSnapshotFiles final : public SnapshotFiles {
   }
 
   bool Write(std::span<const uint8_t> bytes, std::string& error) override {
-    while (!bytes.empty()) {
-      const int put = _write(fd_, bytes.data(), static_cast<unsigned>(bytes.size()));
-      if (put <= 0) {
-        error = put < 0 ? ErrnoText(errno) : std::string("nothing written");
-        return false;
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(put));
-    }
-    return true;
+    return WriteAll(
+        bytes,
+        [this](std::span<const uint8_t> part) {
+          return _write(fd_, part.data(), static_cast<unsigned>(part.size()));
+        },
+        error);
   }
 
-  bool Flush(std::string& error) override {
-    if (_commit(fd_) == 0) return true;
-    error = ErrnoText(errno);
-    return false;
-  }
+  bool Flush(std::string& error) override { return ZeroOrErrno(_commit(fd_), error); }
 
   bool Close(std::string& error) override {
     const int closed = _close(fd_);
     fd_ = -1;
-    if (closed != 0) error = ErrnoText(errno);
-    return closed == 0;
+    return ZeroOrErrno(closed, error);
   }
 
   bool Replace(const std::string& from, const std::string& to, std::string& error) override {

@@ -17,10 +17,6 @@
 namespace shelvane {
 namespace {
 
-void LogLine(Context& ctx, const std::string& text) {
-  ctx.log.AppendLine(Pane::kInteraction, text);
-}
-
 bool AreaFits(uint16_t address, uint32_t length) {
   return address + length <= kDongleMemorySize;
 }

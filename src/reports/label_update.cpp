@@ -30,10 +30,6 @@ std::string NotInTableText(uint16_t node_id) {
   return "Node(0x" + Hex4(node_id) + ") is not in the Node Table, skipped";
 }
 
-void LogLine(Context& ctx, const std::string& text) {
-  ctx.log.AppendLine(Pane::kInteraction, text);
-}
-
 // What a batch puts on its nodes: an image of the banks shown after a delay,
 // or customised data.
 struct BankImage {

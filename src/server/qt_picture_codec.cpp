@@ -5,10 +5,10 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-#include <cstring>
 #include <span>
 
 #include "picture_qt/picture_file_check.h"
+#include "picture_qt/qt_rgb_raster.h"
 
 namespace shelvane {
 namespace {
@@ -41,17 +41,7 @@ bool QtPictureCodec::Decode(std::string_view bytes, std::string_view format, Rgb
     error = reader.errorString().toStdString();
     return false;
   }
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  RgbRaster raster;
-  raster.width = rgb.width();
-  raster.height = rgb.height();
-  const std::size_t row_bytes = static_cast<std::size_t>(raster.width) * 3;
-  raster.rgb.resize(row_bytes * static_cast<std::size_t>(raster.height));
-  for (int y = 0; y < raster.height; ++y) {
-    std::memcpy(raster.rgb.data() + row_bytes * static_cast<std::size_t>(y), rgb.constScanLine(y),
-                row_bytes);
-  }
-  out = std::move(raster);
+  out = ToRgbRaster(image);
   return true;
 }
 

@@ -7,6 +7,17 @@
 #include "link/dongle_map.h"
 
 namespace shelvane {
+namespace {
+
+// The bytes of a transfer that lie in dongle memory: none for a handle that
+// no attached dongle has, or for no buffer.
+uint32_t BytesInMemory(const SimDongle* dongle, uint32_t address, uint32_t length,
+                       const uint8_t* buffer) {
+  if (dongle == nullptr || address >= kDongleMemorySize || buffer == nullptr) return 0;
+  return std::min<uint32_t>(length, kDongleMemorySize - address);
+}
+
+}  // namespace
 
 MonoRaster SimTag::Picture() const {
   return UnpackFrame(image, GeometryOf(screen_type));
@@ -69,28 +80,26 @@ SimDongle* Simulator::FindDongle(uint16_t usb_id) {
   return nullptr;
 }
 
+// A tag already in the shop keeps its screen type.
+SimTag& Simulator::TagOrNew(const IeeeAddr& ieee_addr, uint8_t screen_type) {
+  if (SimTag* tag = FindTag(ieee_addr)) return *tag;
+  tags_.push_back(std::make_unique<SimTag>());
+  SimTag& tag = *tags_.back();
+  tag.ieee_addr = ieee_addr;
+  tag.screen_type = screen_type;
+  return tag;
+}
+
 SimTag& Simulator::AddTag(uint16_t usb_id, const IeeeAddr& ieee_addr, uint8_t screen_type) {
-  SimTag* tag = FindTag(ieee_addr);
-  if (tag == nullptr) {
-    tags_.push_back(std::make_unique<SimTag>());
-    tag = tags_.back().get();
-    tag->ieee_addr = ieee_addr;
-    tag->screen_type = screen_type;
-  }
-  if (!InRange(*tag, usb_id)) tag->in_range_of.push_back(usb_id);
-  return *tag;
+  SimTag& tag = TagOrNew(ieee_addr, screen_type);
+  if (!InRange(tag, usb_id)) tag.in_range_of.push_back(usb_id);
+  return tag;
 }
 
 SimTag& Simulator::AddTagEverywhere(const IeeeAddr& ieee_addr, uint8_t screen_type) {
-  SimTag* tag = FindTag(ieee_addr);
-  if (tag == nullptr) {
-    tags_.push_back(std::make_unique<SimTag>());
-    tag = tags_.back().get();
-    tag->ieee_addr = ieee_addr;
-    tag->screen_type = screen_type;
-  }
-  tag->everywhere = true;
-  return *tag;
+  SimTag& tag = TagOrNew(ieee_addr, screen_type);
+  tag.everywhere = true;
+  return tag;
 }
 
 void Simulator::RemoveTagFromRange(const IeeeAddr& ieee_addr, uint16_t usb_id) {
@@ -160,6 +169,12 @@ void Simulator::Record(SimTransfer transfer) {
   transfers_.push_back(std::move(transfer));
 }
 
+void Simulator::RecordData(SimTransfer::Kind kind, uint32_t handle, uint32_t address,
+                           uint32_t length, const uint8_t* buffer, uint32_t count) {
+  if (!options_.record_transfers) return;
+  Record({kind, handle, address, length, count, std::vector<uint8_t>(buffer, buffer + count), 0});
+}
+
 uint32_t Simulator::usb_open(uint32_t usb_id) {
   SimDongle* dongle = FindDongle(static_cast<uint16_t>(usb_id & 0xFFFF));
   StepFor(dongle);
@@ -172,15 +187,9 @@ uint32_t Simulator::usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buf
                                  uint32_t length, uint32_t /*mode*/) {
   SimDongle* dongle = ByHandle(handle);
   StepFor(dongle);
-  uint32_t count = 0;
-  if (dongle != nullptr && address < kDongleMemorySize && buffer != nullptr) {
-    count = std::min<uint32_t>(length, kDongleMemorySize - address);
-    std::copy_n(dongle->memory_.begin() + address, count, buffer);
-  }
-  if (options_.record_transfers) {
-    Record({SimTransfer::Kind::kRead, handle, address, length, count,
-            std::vector<uint8_t>(buffer, buffer + count), 0});
-  }
+  const uint32_t count = BytesInMemory(dongle, address, length, buffer);
+  if (count > 0) std::copy_n(dongle->memory_.begin() + address, count, buffer);
+  RecordData(SimTransfer::Kind::kRead, handle, address, length, buffer, count);
   return count;
 }
 
@@ -188,15 +197,9 @@ uint32_t Simulator::usb_write_mem(uint32_t handle, uint32_t address, const uint8
                                   uint32_t length, uint32_t /*mode*/) {
   SimDongle* dongle = ByHandle(handle);
   StepFor(dongle);
-  uint32_t count = 0;
-  if (dongle != nullptr && address < kDongleMemorySize && buffer != nullptr) {
-    count = std::min<uint32_t>(length, kDongleMemorySize - address);
-    std::copy_n(buffer, count, dongle->memory_.begin() + address);
-  }
-  if (options_.record_transfers) {
-    Record({SimTransfer::Kind::kWrite, handle, address, length, count,
-            std::vector<uint8_t>(buffer, buffer + count), 0});
-  }
+  const uint32_t count = BytesInMemory(dongle, address, length, buffer);
+  if (count > 0) std::copy_n(buffer, count, dongle->memory_.begin() + address);
+  RecordData(SimTransfer::Kind::kWrite, handle, address, length, buffer, count);
   // A new write index is taken up at once.
   StepFor(dongle);
   return count;

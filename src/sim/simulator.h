@@ -294,6 +294,10 @@ class Simulator final : public UsbLibrary {
  private:
   SimDongle* ByHandle(uint32_t handle);
   void Record(SimTransfer transfer);
+  // A read or a write, with the `count` bytes it moved.
+  void RecordData(SimTransfer::Kind kind, uint32_t handle, uint32_t address, uint32_t length,
+                  const uint8_t* buffer, uint32_t count);
+  SimTag& TagOrNew(const IeeeAddr& ieee_addr, uint8_t screen_type);
   // The step around a transfer: every dongle once the clock has moved on
   // since the last step, else only the dongle addressed, since the others'
   // memory and time are as they were.

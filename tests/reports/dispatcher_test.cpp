@@ -413,7 +413,7 @@ TEST(DispatchReport, RecoverDoneEndsTheStandbyArrangement) {
 }
 
 TEST(DispatchReport, DataReportsOfUnknownNodesAreAbandonedWithoutScrolling) {
-  for (uint8_t code : {GW_RESU_RSP_DATA_RESULT, GW_RESU_RSP_DATA_REQ}) {
+  for (ReportCode code : {GW_RESU_RSP_DATA_RESULT, GW_RESU_RSP_DATA_REQ}) {
     SCOPED_TRACE(static_cast<int>(code));
     Dispatch d;
     AddTestNode(d.gateway, 1);

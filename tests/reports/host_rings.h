@@ -9,6 +9,7 @@
 
 #include "link/command_frames.h"
 #include "reports/report_frame.h"
+#include "sim/sim_frames.h"
 #include "support/test_context.h"
 
 namespace shelvane {
@@ -27,7 +28,8 @@ inline ReportFrame Report(uint8_t code) {
   return frame;
 }
 
-// Codes 12, 13 and 14.
+// Codes 12, 13 and 14, and any code with their layout: unlike the simulated
+// firmware's, the screen type byte is filled for every code.
 inline ReportFrame NodeReport(uint8_t code, uint8_t status, const IeeeAddr& addr, uint16_t node_id,
                               uint8_t screen_type = 0) {
   ReportFrame frame = Report(code);
@@ -38,39 +40,15 @@ inline ReportFrame NodeReport(uint8_t code, uint8_t status, const IeeeAddr& addr
   return frame;
 }
 
-// Codes 19 and 20.
-inline ReportFrame ResultReport(uint8_t code, uint8_t status, uint16_t node_id) {
-  ReportFrame frame = Report(code);
-  frame[kRptResultStatus] = status;
-  PutLe16(frame, kRptResultNodeId, node_id);
-  return frame;
-}
-
-inline ReportFrame DataRequestReport(uint16_t node_id, uint16_t address) {
-  ReportFrame frame = Report(GW_RESU_RSP_DATA_REQ);
-  PutLe16(frame, kRptReqNodeId, node_id);
-  PutLe16(frame, kRptReqAddress, address);
-  return frame;
-}
-
-inline ReportFrame StatisticReport(uint16_t count, uint16_t address) {
-  ReportFrame frame = Report(GW_RESU_RSP_NODE_STATISTIC);
-  PutLe16(frame, kRptStatCount, count);
-  PutLe16(frame, kRptStatAddress, address);
-  return frame;
-}
-
-inline ReportFrame RecoverRequestReport(uint16_t address) {
-  ReportFrame frame = Report(GW_RESU_RSP_RECOVER_PAN_REQ);
-  PutLe16(frame, kRptRecoverAddress, address);
-  return frame;
-}
+// The reports the simulated firmware sends, built as it builds them.
+using simframes::DataRequestReport;
+using simframes::RecoverRequestReport;
+using simframes::ResultReport;
+using simframes::StatisticReport;
 
 // A parameter reply: only its status byte counts.
 inline ReportFrame ParameterReply(uint8_t status) {
-  ReportFrame frame{};
-  frame[2] = status;
-  return frame;
+  return simframes::ParameterReply(0, status);
 }
 
 inline IeeeAddr TestAddr(int k) {
