@@ -66,7 +66,7 @@ void OpenPictureFile(Context& ctx, RefreshTagState& state, PictureDecoder& decod
 
 void ThresholdChanged(Context& ctx, RefreshTagState& state, int position) {
   state.threshold = std::clamp(position, kThresholdMin, kThresholdMax);
-  state.edit6 = Dec(state.threshold);
+  state.threshold_text = Dec(state.threshold);
   ConvertAndPack(ctx, state);
 }
 
