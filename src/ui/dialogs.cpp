@@ -19,22 +19,6 @@
 namespace shelvane {
 namespace {
 
-// Integer fields read in order: once one is invalid, the later ones are not
-// read and the reader stays failed.
-class IntegerFields {
- public:
-  IntReading Read(std::string_view text) {
-    if (!valid_) return {};
-    const IntReading reading = ReadInteger(text);
-    valid_ = reading.valid;
-    return reading;
-  }
-  bool valid() const { return valid_; }
-
- private:
-  bool valid_ = true;
-};
-
 bool RefuseInput(Context& ctx) {
   ctx.log.ShowMessage(kErrorInputText);
   return false;
@@ -80,11 +64,9 @@ bool GatewaySettingOk(Context& ctx, const GatewaySettingFields& fields, const Hi
     // Stored at once, whatever the later fields and AddGateway give.
     SetStandbyDongle(ctx.registry, ctx.events, *second);
   }
-  IntegerFields reader;
-  const IntReading gateway_id = reader.Read(fields.gateway_id);
-  const IntReading pan_id = reader.Read(fields.pan_id);
-  const IntReading channel = reader.Read(fields.channel);
-  if (!reader.valid()) return RefuseInput(ctx);
+  const auto read = ReadIntegers(fields.gateway_id, fields.pan_id, fields.channel);
+  if (!read) return RefuseInput(ctx);
+  const auto& [gateway_id, pan_id, channel] = *read;
   if (AddGateway(ctx, GatewayId{Cut16(gateway_id)}, PanId{Cut16(pan_id)}, Cut8(channel),
                  UsbId{*usb_id}) != kStatusOk) {
     return false;
@@ -104,10 +86,9 @@ bool NodeSettingOk(Context& ctx, const NodeSettingFields& fields, const HideDial
   if (!ieee_addr) return RefuseInput(ctx);
   const std::optional<uint8_t> screen_type = ScreenTypeOf(fields);
   if (!screen_type) return RefuseInput(ctx);
-  IntegerFields reader;
-  const IntReading number = reader.Read(fields.number);
-  const IntReading gateway_id = reader.Read(fields.gateway_id);
-  if (!reader.valid()) return RefuseInput(ctx);
+  const auto read = ReadIntegers(fields.number, fields.gateway_id);
+  if (!read) return RefuseInput(ctx);
+  const auto& [number, gateway_id] = *read;
   if (AddNodes(ctx, Cut16(gateway_id), *ieee_addr, Whole32(number), *screen_type) != kStatusOk) {
     ctx.log.ShowMessage("Add Node Error!");
     return false;
@@ -120,21 +101,17 @@ bool NodeSettingOk(Context& ctx, const NodeSettingFields& fields, const HideDial
 }
 
 bool RemoveNodeOk(Context& ctx, const RemoveNodeFields& fields, const HideDialog& hide) {
-  IntegerFields reader;
-  const IntReading gateway_id = reader.Read(fields.gateway_id);
-  const IntReading node_id = reader.Read(fields.node_id);
-  const IntReading number = reader.Read(fields.number);
-  if (!reader.valid()) return RefuseInput(ctx);
+  const auto read = ReadIntegers(fields.gateway_id, fields.node_id, fields.number);
+  if (!read) return RefuseInput(ctx);
+  const auto& [gateway_id, node_id, number] = *read;
   return SuccessOrError(ctx, RemoveNodes(ctx, Cut16(gateway_id), Cut16(node_id), Whole32(number)),
                         hide);
 }
 
 bool ImmigrateNodeOk(Context& ctx, const ImmigrateNodeFields& fields, const HideDialog& hide) {
-  IntegerFields reader;
-  const IntReading from_gateway_id = reader.Read(fields.from_gateway_id);
-  const IntReading node_id = reader.Read(fields.node_id);
-  const IntReading to_gateway_id = reader.Read(fields.to_gateway_id);
-  if (!reader.valid()) return RefuseInput(ctx);
+  const auto read = ReadIntegers(fields.from_gateway_id, fields.node_id, fields.to_gateway_id);
+  if (!read) return RefuseInput(ctx);
+  const auto& [from_gateway_id, node_id, to_gateway_id] = *read;
   return SuccessOrError(
       ctx, ImmigrateNode(ctx, Cut16(from_gateway_id), Cut16(node_id), Cut16(to_gateway_id)), hide);
 }
@@ -142,11 +119,9 @@ bool ImmigrateNodeOk(Context& ctx, const ImmigrateNodeFields& fields, const Hide
 bool CustomizedDataOk(Context& ctx, const CustomizedDataFields& fields, const HideDialog& hide) {
   std::optional<std::vector<uint8_t>> bytes = DataFromText(fields.data);
   if (!bytes) return RefuseInput(ctx);
-  IntegerFields reader;
-  const IntReading gateway_id = reader.Read(fields.gateway_id);
-  const IntReading node_id = reader.Read(fields.node_id);
-  const IntReading number = reader.Read(fields.number);
-  if (!reader.valid()) return RefuseInput(ctx);
+  const auto read = ReadIntegers(fields.gateway_id, fields.node_id, fields.number);
+  if (!read) return RefuseInput(ctx);
+  const auto& [gateway_id, node_id, number] = *read;
   const bool broadcast = fields.broadcast;
   // DataFromText keeps the text within 65535 bytes, so the length fits.
   const auto length = static_cast<uint16_t>(bytes->size());
@@ -160,10 +135,9 @@ bool CustomizedDataOk(Context& ctx, const CustomizedDataFields& fields, const Hi
 }
 
 bool PurgeDataOk(Context& ctx, const PurgeDataFields& fields, const HideDialog& hide) {
-  IntegerFields reader;
-  const IntReading gateway_id = reader.Read(fields.gateway_id);
-  const IntReading node_id = reader.Read(fields.node_id);
-  if (!reader.valid()) return RefuseInput(ctx);
+  const auto read = ReadIntegers(fields.gateway_id, fields.node_id);
+  if (!read) return RefuseInput(ctx);
+  const auto& [gateway_id, node_id] = *read;
   return SuccessOrError(ctx, PurgeNodeData(ctx, Cut16(gateway_id), Cut16(node_id)), hide);
 }
 

@@ -3,6 +3,8 @@
 // and the byte reading of customised data.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,6 +27,20 @@ struct IntReading {
 };
 
 IntReading ReadInteger(std::string_view text);
+
+// Integer fields read in the order given, as the dialogs read them: once one
+// is invalid the later ones are not read, and the result is nothing.
+template <typename... Texts>
+std::optional<std::array<IntReading, sizeof...(Texts)>> ReadIntegers(const Texts&... texts) {
+  std::array<IntReading, sizeof...(Texts)> readings{};
+  std::size_t i = 0;
+  const auto read = [&readings, &i](std::string_view text) {
+    readings[i] = ReadInteger(text);
+    return readings[i++].valid;
+  };
+  if (!(read(texts) && ...)) return std::nullopt;
+  return readings;
+}
 
 // The widths that the operations take. Every cut of a dialog field goes
 // through one of these: the low 16 or 8 bits, or the whole 32-bit value

@@ -66,25 +66,19 @@ void OpenPictureFile(Context& ctx, RefreshTagState& state, PictureDecoder& decod
 
 void ThresholdChanged(Context& ctx, RefreshTagState& state, int position) {
   state.threshold = std::clamp(position, kThresholdMin, kThresholdMax);
-  state.edit6 = Dec(state.threshold);
+  state.threshold_text = Dec(state.threshold);
   ConvertAndPack(ctx, state);
 }
 
 bool RefreshTagOk(Context& ctx, RefreshTagState& state, const HideDialog& hide) {
   const int32_t delay_ms = ReadIntegerLenient(state.delay);
-  IntReading gateway_id;
-  IntReading node_id;
-  IntReading number;
-  IntReading image_id;
-  const bool valid = (gateway_id = ReadInteger(state.gateway_id)).valid &&
-                     (node_id = ReadInteger(state.node_id)).valid &&
-                     (number = ReadInteger(state.number)).valid &&
-                     (image_id = ReadInteger(state.image_id)).valid;
+  const auto read = ReadIntegers(state.gateway_id, state.node_id, state.number, state.image_id);
   const bool all = state.all;
-  if (!valid) {
+  if (!read) {
     ctx.log.ShowMessage(kErrorInputText);
     return false;
   }
+  const auto& [gateway_id, node_id, number, image_id] = *read;
   if (RefreshTags(ctx, Cut16(gateway_id), Cut16(node_id), Whole32(number), Whole32(image_id),
                   delay_ms, all) != kStatusOk) {
     return false;

@@ -30,7 +30,9 @@ struct RefreshTagState {
   std::string image_id = "0";
   std::string delay = "0";  // "Delay(mS)"
   bool all = false;         // "All Refresh"
-  std::string edit6 = "160";
+  // The threshold as its field shows it; only a move of the track bar
+  // writes it, so a text the operator types there stays.
+  std::string threshold_text = "160";
 };
 
 // The decoder that "Open File..." takes for a file name: its extension (from
@@ -48,7 +50,7 @@ void OpenPictureFile(Context& ctx, RefreshTagState& state, PictureDecoder& decod
                      const std::string& path);
 
 // The track bar moved to `position` (held to 10..250, as the track bar
-// does): shows it in Edit6, re-converts, size test, packs.
+// does): shows it as the threshold text, re-converts, size test, packs.
 void ThresholdChanged(Context& ctx, RefreshTagState& state, int position);
 
 // OK: returns true when the dialog is to hide (after calling `hide`).

@@ -153,7 +153,7 @@ TEST_F(ContentScriptTest, PictureSizeAndThreshold) {
   EXPECT_EQ(ImageZero(), std::vector<uint8_t>(kTagImageFrameSize, 0x00));
   EXPECT_EQ(Run("threshold value=159"), Lines{});
   EXPECT_EQ(ImageZero(), std::vector<uint8_t>(kTagImageFrameSize, 0xFF));
-  EXPECT_EQ(runner_.refresh_tag().edit6, "159");
+  EXPECT_EQ(runner_.refresh_tag().threshold_text, "159");
 
   const std::string small = scratch_.File("small.bmp");
   ASSERT_TRUE(MakePicture("-size 295x128 xc:black -type TrueColor", small, "BMP3"));

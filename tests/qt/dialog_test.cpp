@@ -5,10 +5,14 @@
 #include <QFileInfo>
 #include <QTest>
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
+#include "ui/qt/child_widget.h"
 #include "ui/qt/log_pane.h"
+#include "ui/qt/main_window.h"
 
 namespace shelvane {
 namespace {
@@ -285,6 +289,56 @@ class DialogTest : public QObject {
     QVERIFY(!rig_->Window("TForm8")->isVisible());
     rig_->Open("Button2");
     QCOMPARE(rig_->Find<QLineEdit>("TForm8", "Edit1")->text(), QString("42"));
+  }
+
+  // A widget looked up by a name that its window does not have, or by the
+  // wrong type, throws with both names instead of reading as an empty field.
+  void MisspeltWidgetNamesFailLoudly() {
+    struct Case {
+      const char* form;
+      std::function<void(QWidget&)> lookup;
+      const char* error;
+    };
+    const Case cases[] = {
+        {"TForm2", [](QWidget& w) { ChildWidget<QLineEdit>(w, "Edit9"); },
+         "TForm2 has no QLineEdit named Edit9"},
+        {"TForm2", [](QWidget& w) { ChildWidget<QCheckBox>(w, "Edit1"); },
+         "TForm2 has no QCheckBox named Edit1"},
+        {"TForm5", [](QWidget& w) { ChildWidget<QLineEdit>(w, "edit6"); },
+         "TForm5 has no QLineEdit named edit6"},
+        {"TForm1", [](QWidget& w) { static_cast<MainWindow&>(w).button("Buton1"); },
+         "TForm1 has no QPushButton named Buton1"},
+    };
+    for (const Case& c : cases) {
+      QWidget* window = rig_->Window(c.form);
+      QVERIFY(window != nullptr);
+      try {
+        c.lookup(*window);
+        QFAIL(c.error);
+      } catch (const std::logic_error& e) {
+        QCOMPARE(QString(e.what()), QString(c.error));
+      }
+    }
+    QCOMPARE(&ChildWidget<QLineEdit>(*rig_->Window("TForm5"), "Edit6"),
+             rig_->Find<QLineEdit>("TForm5", "Edit6"));
+    QCOMPARE(rig_->windows->main_window().button("Button8"),
+             rig_->Find<QPushButton>("TForm1", "Button8"));
+  }
+
+  // Each field reaches the logic as the text its own widget holds: Change
+  // Channel's gateway is Edit2 and its channel Edit1.
+  void FieldsReachTheirOwnTexts() {
+    rig_->AddGateway("1", "1", "CC01");
+    rig_->Open("Button15");
+    rig_->SetText("TForm14", "Edit2", "1");
+    rig_->SetText("TForm14", "Edit1", "7");
+    rig_->Click("TForm14", "Button1");
+    QCOMPARE(rig_->registry.gateway_tbl.front()->channel, 7);
+    rig_->SetText("TForm14", "Edit2", "2");
+    rig_->SetText("TForm14", "Edit1", "9");
+    rig_->Click("TForm14", "Button1");
+    QCOMPARE(rig_->messages.last(), QString("Can't find a gateway ID = 0x0002"));
+    QCOMPARE(rig_->registry.gateway_tbl.front()->channel, 7);
   }
 
  private:

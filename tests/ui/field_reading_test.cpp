@@ -115,6 +115,25 @@ TEST(IntegerReading, CutsToTheOperationsWidths) {
   }
 }
 
+TEST(IntegerReading, ReadsFieldsInOrderOrNothing) {
+  const auto all = ReadIntegers(std::string("1"), std::string("0x10"), std::string("-2"));
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ((*all)[0].value, 1);
+  EXPECT_EQ((*all)[1].value, 16);
+  EXPECT_EQ((*all)[2].value, -2);
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* third;
+  };
+  const Case refused[] = {{"x", "1", "1"}, {"1", "", "1"}, {"1", "1", "1 "}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.first) + "|" + c.second + "|" + c.third);
+    EXPECT_EQ(ReadIntegers(std::string(c.first), std::string(c.second), std::string(c.third)),
+              std::nullopt);
+  }
+}
+
 TEST(LenientReading, TakesTheValueUpToTheFirstMisfit) {
   struct Case {
     std::string text;

@@ -151,7 +151,7 @@ TEST_F(RefreshTagTest, ThresholdBeforeAnyPicturePacksTheBlankWhiteArea) {
   ASSERT_NE(Image0(shop.registry), kAllWhite);
   ThresholdChanged(shop.ctx, state, 200);
   EXPECT_EQ(state.threshold, 200);
-  EXPECT_EQ(state.edit6, "200");
+  EXPECT_EQ(state.threshold_text, "200");
   EXPECT_EQ(Image0(shop.registry), kAllWhite);
   EXPECT_TRUE(shop.log.calls().empty());
 }
@@ -161,7 +161,7 @@ TEST_F(RefreshTagTest, ThresholdReconvertsTheCurrentPicture) {
   OpenPictureFile(shop.ctx, state, decoder, File("grey.jpg"));
   EXPECT_EQ(Image0(shop.registry), kAllBlack);
   ThresholdChanged(shop.ctx, state, 159);
-  EXPECT_EQ(state.edit6, "159");
+  EXPECT_EQ(state.threshold_text, "159");
   EXPECT_EQ(Image0(shop.registry), kAllWhite);
   ThresholdChanged(shop.ctx, state, 160);
   EXPECT_EQ(Image0(shop.registry), kAllBlack);
@@ -174,7 +174,7 @@ TEST_F(RefreshTagTest, ThresholdStaysWithinTheTrackBarRange) {
   EXPECT_EQ(Image0(shop.registry), kAllBlack);  // read at 10, not 5
   ThresholdChanged(shop.ctx, state, 300);
   EXPECT_EQ(state.threshold, 250);
-  EXPECT_EQ(state.edit6, "250");
+  EXPECT_EQ(state.threshold_text, "250");
   ThresholdChanged(shop.ctx, state, 0);
   EXPECT_EQ(state.threshold, 10);
 }

@@ -83,27 +83,22 @@ void DialogForm::Finish() {
     }
     top += kRowHeight;
   }
-  // Made after the fields, so that Tab goes down the fields, then OK, Cancel.
-  ok_ = new QPushButton("OK", this);
-  ok_->setObjectName("Button1");
-  cancel_ = new QPushButton("Cancel", this);
-  cancel_->setObjectName("Button2");
-  connect(cancel_, &QPushButton::clicked, this, &QWidget::hide);
+  const auto [ok, cancel] = AddOkCancel(*this);
+  ok_ = ok;
   const int buttons_top = height() - kMargin - kButtonHeight;
   const int gap = 16;
   const int buttons_left = (width() - 2 * kButtonWidth - gap) / 2;
   ok_->setGeometry(buttons_left, buttons_top, kButtonWidth, kButtonHeight);
-  cancel_->setGeometry(buttons_left + kButtonWidth + gap, buttons_top, kButtonWidth, kButtonHeight);
+  cancel->setGeometry(buttons_left + kButtonWidth + gap, buttons_top, kButtonWidth, kButtonHeight);
 }
 
-QString DialogForm::text(const char* edit_name) const {
-  auto* edit = findChild<QLineEdit*>(edit_name);
-  return edit != nullptr ? edit->text() : QString();
-}
-
-bool DialogForm::ticked(const char* check_name) const {
-  auto* check = findChild<QCheckBox*>(check_name);
-  return check != nullptr && check->isChecked();
+OkCancel AddOkCancel(QDialog& dialog) {
+  auto* ok = new QPushButton("OK", &dialog);
+  ok->setObjectName("Button1");
+  auto* cancel = new QPushButton("Cancel", &dialog);
+  cancel->setObjectName("Button2");
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QWidget::hide);
+  return {ok, cancel};
 }
 
 }  // namespace shelvane

@@ -37,8 +37,6 @@ class DialogForm : public QDialog {
 
   // Null until Finish.
   QPushButton* ok_button() const { return ok_; }
-  QString text(const char* edit_name) const;
-  bool ticked(const char* check_name) const;
 
  private:
   struct Row {
@@ -49,7 +47,14 @@ class DialogForm : public QDialog {
 
   std::vector<Row> rows_;
   QPushButton* ok_ = nullptr;
-  QPushButton* cancel_ = nullptr;
 };
+
+// OK (Button1) and Cancel (Button2), which hides `dialog`, not yet placed.
+// Made after the fields, so that Tab goes down the fields, then OK, Cancel.
+struct OkCancel {
+  QPushButton* ok;
+  QPushButton* cancel;
+};
+OkCancel AddOkCancel(QDialog& dialog);
 
 }  // namespace shelvane

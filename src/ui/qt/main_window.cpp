@@ -11,9 +11,47 @@
 
 #include "base/status.h"
 #include "operations/listings.h"
+#include "ui/qt/child_widget.h"
 #include "ui/qt/handler_guard.h"
 
 namespace shelvane {
+
+struct ButtonPlace {
+  const char* name;
+  const char* caption;
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+namespace {
+
+constexpr ButtonPlace kNetworkButtons[] = {
+    {"Button1", "Add Gateway", 16, 24, 89, 49},
+    {"Button2", "Remove Gateway", 16, 96, 89, 49},
+    {"Button12", "ADD NODE Tbl", 16, 158, 89, 49},
+    {"Button3", "Add Node", 128, 24, 89, 49},
+    {"Button4", "Remove Node", 128, 96, 89, 49},
+    {"Button13", "NODE Tbl", 128, 158, 89, 49},
+    {"Button17", "Recover Pan", 240, 24, 89, 49},
+    {"Button16", "Node Statistic", 240, 96, 89, 49},
+    {"Button5", "Auto  Channel", 240, 158, 89, 46},
+    {"Button6", "Manual ", 240, 155, 89, 49},
+    {"Button7", "Immigrate Node", 352, 24, 89, 49},
+    {"Button11", "Show PAN", 352, 96, 89, 49},
+    {"Button15", "Change Channel", 352, 158, 89, 46},
+};
+
+constexpr ButtonPlace kDataButtons[] = {
+    {"Button8", "Refresh Tag", 16, 24, 97, 49},
+    {"Button9", "Send Data", 16, 96, 97, 49},
+    {"Button10", "Purge Request", 136, 24, 89, 49},
+    // Not one of the original controls: the free place of the group's grid.
+    {"ButtonTags", "Tags", 136, 96, 89, 49},
+};
+
+}  // namespace
 
 bool StartDetached(const QString& program, const QStringList& arguments) {
   return QProcess::startDetached(program, arguments);
@@ -37,49 +75,22 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
   data->setObjectName("GroupBox2");
   data->setGeometry(463, 0, 242, 153);
 
-  AddButton(network, "Button1", "Add Gateway", 16, 24, 89, 49);
-  AddButton(network, "Button2", "Remove Gateway", 16, 96, 89, 49);
-  AddButton(network, "Button12", "ADD NODE Tbl", 16, 158, 89, 49);
-  AddButton(network, "Button3", "Add Node", 128, 24, 89, 49);
-  AddButton(network, "Button4", "Remove Node", 128, 96, 89, 49);
-  AddButton(network, "Button13", "NODE Tbl", 128, 158, 89, 49);
-  AddButton(network, "Button17", "Recover Pan", 240, 24, 89, 49);
-  AddButton(network, "Button16", "Node Statistic", 240, 96, 89, 49);
-  QPushButton* auto_channel = AddButton(network, "Button5", "Auto  Channel", 240, 158, 89, 46);
-  QPushButton* manual = AddButton(network, "Button6", "Manual ", 240, 155, 89, 49);
-  manual->hide();
-  AddButton(network, "Button7", "Immigrate Node", 352, 24, 89, 49);
-  AddButton(network, "Button11", "Show PAN", 352, 96, 89, 49);
-  AddButton(network, "Button15", "Change Channel", 352, 158, 89, 46);
-  AddButton(data, "Button8", "Refresh Tag", 16, 24, 97, 49);
-  AddButton(data, "Button9", "Send Data", 16, 96, 97, 49);
-  AddButton(data, "Button10", "Purge Request", 136, 24, 89, 49);
-  // Not one of the original controls: the free place of the group's grid.
-  AddButton(data, "ButtonTags", "Tags", 136, 96, 89, 49);
-  QPushButton* restart = AddButton(this, "Button14", "Restart", 613, 163, 75, 36);
+  for (const ButtonPlace& place : kNetworkButtons) AddButton(network, place);
+  for (const ButtonPlace& place : kDataButtons) AddButton(data, place);
+  QPushButton* restart = AddButton(this, {"Button14", "Restart", 613, 163, 75, 36});
+  button("Button6")->hide();
 
   AddPane(Pane::kInteraction, "Label1", "Interaction Log:", "ListBox1", 8, 213, 0, 232, 409, 129);
   AddPane(Pane::kLowPower, "Label2", "Low Power Prompt:", "ListBox2", 479, 213, 479, 232, 209, 129);
   AddPane(Pane::kTable, "Label3", "Show Tbl:", "ListBox3", 8, 367, 0, 386, 409, 87);
   AddPane(Pane::kPanStatus, "Label5", "Pan Statues:", "ListBox4", 479, 367, 479, 386, 209, 87);
 
-  connect(auto_channel, &QPushButton::clicked, this,
+  connect(button("Button5"), &QPushButton::clicked, this,
           Guarded(log_, [this] { SetAutoChannel(true); }));
-  connect(manual, &QPushButton::clicked, this, Guarded(log_, [this] { SetAutoChannel(false); }));
-  connect(button("Button11"), &QPushButton::clicked, this, Guarded(log_, [this] {
-            host_.Call([](Context& ctx) {
-              ListGatewayTable(ctx);
-              return kStatusOk;
-            });
-            log_.SelectLastLine(Pane::kTable);
-          }));
-  connect(button("Button12"), &QPushButton::clicked, this, Guarded(log_, [this] {
-            host_.Call([](Context& ctx) {
-              ListAddingNodeTable(ctx);
-              return kStatusOk;
-            });
-            log_.SelectLastLine(Pane::kTable);
-          }));
+  connect(button("Button6"), &QPushButton::clicked, this,
+          Guarded(log_, [this] { SetAutoChannel(false); }));
+  ListsTable("Button11", ListGatewayTable);
+  ListsTable("Button12", ListAddingNodeTable);
   connect(restart, &QPushButton::clicked, this, Guarded(log_, [this] { Restart(); }));
 
   timer_ = new QTimer(this);
@@ -106,15 +117,24 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
   timer_->start();
 }
 
-QPushButton* MainWindow::AddButton(QWidget* parent, const char* name, const char* caption, int left,
-                                   int top, int width, int height) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setGeometry(left, top, width, height);
+void MainWindow::ListsTable(const char* name, void (*list)(Context& ctx)) {
+  connect(button(name), &QPushButton::clicked, this, Guarded(log_, [this, list] {
+            host_.Call([list](Context& ctx) {
+              list(ctx);
+              return kStatusOk;
+            });
+            log_.SelectLastLine(Pane::kTable);
+          }));
+}
+
+QPushButton* MainWindow::AddButton(QWidget* parent, const ButtonPlace& place) {
+  auto* button = new QPushButton(place.caption, parent);
+  button->setObjectName(place.name);
+  button->setGeometry(place.left, place.top, place.width, place.height);
   // A caption wider than its button gets a smaller font rather than clipped.
   QFont fitted = button->font();
   while (fitted.pixelSize() > 8 &&
-         QFontMetrics(fitted).horizontalAdvance(button->text()) > width - 10) {
+         QFontMetrics(fitted).horizontalAdvance(button->text()) > place.width - 10) {
     fitted.setPixelSize(fitted.pixelSize() - 1);
   }
   button->setFont(fitted);
@@ -183,7 +203,7 @@ void MainWindow::PlacePanes() {
 }
 
 QPushButton* MainWindow::button(const char* name) const {
-  return findChild<QPushButton*>(name);
+  return &ChildWidget<QPushButton>(*this, name);
 }
 
 LogPane* MainWindow::pane(Pane pane) const {

@@ -17,6 +17,8 @@
 
 namespace shelvane {
 
+struct ButtonPlace;
+
 // Starts a program detached; false when it could not be started.
 using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
 bool StartDetached(const QString& program, const QStringList& arguments);
@@ -31,6 +33,7 @@ class MainWindow final : public QWidget {
 
   // Makes `button` open `dialog` (enable it and show it), then run `after`.
   void OpensDialog(const char* button, QWidget* dialog, std::function<void()> after = {});
+  // The button of that object name; throws for a name it has none of.
   QPushButton* button(const char* name) const;
   LogPane* pane(Pane pane) const;
   QTimer* timer() const { return timer_; }
@@ -56,8 +59,9 @@ class MainWindow final : public QWidget {
     QRect at;  // at the start size
   };
   void PlacePanes();
-  QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int left, int top,
-                         int width, int height);
+  QPushButton* AddButton(QWidget* parent, const ButtonPlace& place);
+  // Makes the button list a table into the table pane, as one operator action.
+  void ListsTable(const char* button, void (*list)(Context& ctx));
   void AddPane(Pane pane, const char* label_name, const char* caption, const char* list_name,
                int label_left, int label_top, int left, int top, int width, int height);
   void SetAutoChannel(bool on);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "base/status.h"
+#include "ui/qt/dialog_form.h"
 #include "ui/qt/handler_guard.h"
 
 namespace shelvane {
@@ -19,6 +20,22 @@ constexpr int kFieldLeft = 150;
 constexpr int kFieldWidth = 160;
 constexpr int kRowTop = 20;
 constexpr int kRowHeight = 34;
+
+struct TargetRow {
+  const char* label_name;
+  const char* label;
+  const char* name;
+  std::string RefreshTagState::*text;
+};
+
+// Top to bottom.
+constexpr TargetRow kTargetRows[] = {
+    {"Label1", "Target Gateway ID", "Edit1", &RefreshTagState::gateway_id},
+    {"Label2", "Target Node ID", "Edit2", &RefreshTagState::node_id},
+    {"Label3", "Number", "Edit3", &RefreshTagState::number},
+    {"Label4", "Image ID", "Edit4", &RefreshTagState::image_id},
+    {"Label5", "Delay(mS)", "Edit5", &RefreshTagState::delay},
+};
 
 }  // namespace
 
@@ -87,18 +104,20 @@ RefreshTagForm::RefreshTagForm(Host& host, PictureDecoder& decoder, QWidget* par
   resize(789, 396);
   setEnabled(false);
 
-  AddRow(0, "Label1", "Target Gateway ID", "Edit1", state_.gateway_id.c_str());
-  AddRow(1, "Label2", "Target Node ID", "Edit2", state_.node_id.c_str());
-  AddRow(2, "Label3", "Number", "Edit3", state_.number.c_str());
-  AddRow(3, "Label4", "Image ID", "Edit4", state_.image_id.c_str());
-  AddRow(4, "Label5", "Delay(mS)", "Edit5", state_.delay.c_str());
-  auto* all = new QCheckBox("All Refresh", this);
-  all->setObjectName("CheckBox1");
-  all->setLayoutDirection(Qt::RightToLeft);
-  all->setChecked(state_.all);
-  all->setGeometry(kLabelLeft, kRowTop + 5 * kRowHeight, 120, 24);
-  threshold_edit_ = AddRow(6, "Label6", "threshold(1~255): ", "Edit6", state_.edit6.c_str());
-  edit6_shown_ = state_.edit6;
+  int row = 0;
+  for (const TargetRow& target : kTargetRows) {
+    QLineEdit* edit =
+        AddRow(row++, target.label_name, target.label, target.name, (state_.*target.text).c_str());
+    target_edits_.emplace_back(edit, target.text);
+  }
+  all_check_ = new QCheckBox("All Refresh", this);
+  all_check_->setObjectName("CheckBox1");
+  all_check_->setLayoutDirection(Qt::RightToLeft);
+  all_check_->setChecked(state_.all);
+  all_check_->setGeometry(kLabelLeft, kRowTop + row++ * kRowHeight, 120, 24);
+  threshold_edit_ =
+      AddRow(row, "Label6", "threshold(1~255): ", "Edit6", state_.threshold_text.c_str());
+  threshold_shown_ = state_.threshold_text;
   blank_source_ = state_.source;
 
   track_bar_ = new QSlider(Qt::Horizontal, this);
@@ -111,11 +130,8 @@ RefreshTagForm::RefreshTagForm(Host& host, PictureDecoder& decoder, QWidget* par
   auto* open = new QPushButton("Open File...", this);
   open->setObjectName("BitBtn1");
   open->setGeometry(kLabelLeft, buttons_top, 100, 30);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("Button1");
+  const auto [ok, cancel] = AddOkCancel(*this);
   ok->setGeometry(kLabelLeft + 116, buttons_top, 80, 30);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("Button2");
   cancel->setGeometry(kLabelLeft + 212, buttons_top, 80, 30);
 
   auto* panel = new QFrame(this);
@@ -136,7 +152,6 @@ RefreshTagForm::RefreshTagForm(Host& host, PictureDecoder& decoder, QWidget* par
   connect(track_bar_, &QSlider::valueChanged, this,
           [this, &log](int position) { RunGuarded(log, [&] { MoveThreshold(position); }); });
   connect(ok, &QPushButton::clicked, this, Guarded(log, [this] { Ok(); }));
-  connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 RefreshTagForm::~RefreshTagForm() = default;
@@ -174,15 +189,8 @@ void RefreshTagForm::MoveThreshold(int position) {
 }
 
 void RefreshTagForm::Ok() {
-  auto text = [this](const char* name) {
-    return findChild<QLineEdit*>(name)->text().toStdString();
-  };
-  state_.gateway_id = text("Edit1");
-  state_.node_id = text("Edit2");
-  state_.number = text("Edit3");
-  state_.image_id = text("Edit4");
-  state_.delay = text("Edit5");
-  state_.all = findChild<QCheckBox*>("CheckBox1")->isChecked();
+  for (const auto& [edit, text] : target_edits_) state_.*text = edit->text().toStdString();
+  state_.all = all_check_->isChecked();
   host_.Call([this](Context& ctx) {
     RefreshTagOk(ctx, state_, [this] { hide(); });
     return kStatusOk;
@@ -190,10 +198,11 @@ void RefreshTagForm::Ok() {
 }
 
 void RefreshTagForm::ShowState() {
-  // Only a move of the track bar writes Edit6; otherwise a text typed there stays.
-  if (state_.edit6 != edit6_shown_) {
-    threshold_edit_->setText(QString::fromStdString(state_.edit6));
-    edit6_shown_ = state_.edit6;
+  // Only a move of the track bar changes the threshold text; otherwise a text
+  // typed into its field stays.
+  if (state_.threshold_text != threshold_shown_) {
+    threshold_edit_->setText(QString::fromStdString(state_.threshold_text));
+    threshold_shown_ = state_.threshold_text;
   }
   // Image1 stays empty until a picture has replaced the blank start; checked
   // here, so that a box opened while the picture is handled shows it already.

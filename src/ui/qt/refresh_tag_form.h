@@ -2,12 +2,16 @@
 // source and black-and-white pictures, "Open File..." and OK.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "ui/refresh_tag.h"
@@ -33,8 +37,9 @@ class RefreshTagForm final : public QDialog {
   const RefreshTagState& state() const { return state_; }
 
  private:
-  // The logic's lines and boxes, with the pictures and Edit6 brought up to
-  // date before any box opens, so the operator sees what the box is about.
+  // The logic's lines and boxes, with the pictures and the threshold's field
+  // brought up to date before any box opens, so the operator sees what the
+  // box is about.
   class ShowingLog;
 
   QLineEdit* AddRow(int row, const char* label_name, const char* label, const char* name,
@@ -54,9 +59,12 @@ class RefreshTagForm final : public QDialog {
   QLabel* source_box_;
   QLabel* preview_box_;
   QSlider* track_bar_;
+  // The target fields that OK reads, each with the text it fills.
+  std::vector<std::pair<QLineEdit*, std::string RefreshTagState::*>> target_edits_;
+  QCheckBox* all_check_;
   QLineEdit* threshold_edit_;
-  std::string edit6_shown_;  // the threshold text last put into Edit6
-  RgbRaster blank_source_;   // the source before any picture is opened
+  std::string threshold_shown_;  // the threshold text last put into its field
+  RgbRaster blank_source_;       // the source before any picture is opened
   bool picture_opened_ = false;
 };
 

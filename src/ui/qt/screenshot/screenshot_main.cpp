@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "picture_qt/qt_picture_decoder.h"
 #include "sim/simulator.h"
+#include "ui/qt/child_widget.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/shelvane_windows.h"
 
@@ -102,10 +103,10 @@ class Session {
     return windows_->form(form);
   }
   void Click(const char* form, const char* name) {
-    Window(form)->findChild<QAbstractButton*>(name)->click();
+    ChildWidget<QAbstractButton>(*Window(form), name).click();
   }
   void Set(const char* form, const char* name, const QString& text) {
-    Window(form)->findChild<QLineEdit*>(name)->setText(text);
+    ChildWidget<QLineEdit>(*Window(form), name).setText(text);
   }
   void Tick(int count) {
     for (int i = 0; i < count; ++i) {
