@@ -15,7 +15,7 @@
 #include "base/file_name.h"
 #include "cli/app.h"
 #include "cli/console_log.h"
-#include "cli/label_setup.h"
+#include "cli/file_bytes.h"
 #include "cli/watched_decoder.h"
 #include "link/clock.h"
 #include "picture/png_writer.h"

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "cli/label_setup.h"
+#include "cli/file_bytes.h"
 #include "picture/dithering.h"
 #include "picture/png_writer.h"
 #include "picture/screen_picture.h"
+#include "picture_qt/label_setup.h"
 
 namespace shelvane {
 

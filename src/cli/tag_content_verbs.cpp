@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/label_setup.h"
+#include "cli/file_bytes.h"
 #include "operations/tag_content_operations.h"
 #include "picture/screen_picture.h"
 #include "picture/screens.h"
+#include "picture_qt/label_setup.h"
 #include "picture_qt/qt_picture_reader.h"
 #include "ui/field_reading.h"
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,27 @@ std::string FindFontDirectory(const std::string& program_dir) {
     if (HasBothFiles(dir)) return Utf8Of(dir);
   }
   return {};
+}
+
+std::string LabelFontDirectory(const std::string& dir, const std::string& program_dir) {
+  if (!dir.empty()) return dir;
+  if (const char* from_env = std::getenv("SHELVANE_FONT_DIR")) {
+    if (*from_env != '\0') return from_env;
+  }
+  // An empty folder is no program's: "share/..." is not looked for in the
+  // working folder.
+  return program_dir.empty() ? std::string() : FindFontDirectory(program_dir);
+}
+
+std::unique_ptr<Fonts> LoadLabelFontsBeside(const std::string& dir, const std::string& program_dir,
+                                            std::string& error) {
+  const std::string chosen = LabelFontDirectory(dir, program_dir);
+  if (chosen.empty()) {
+    error = std::string("no fonts beside the program (") + kRegularFontFile + " and " +
+            kBoldFontFile + " in fonts/ or share/shelvane/fonts/)";
+    return nullptr;
+  }
+  return Fonts::Load(chosen, error);
 }
 
 std::unique_ptr<Fonts> Fonts::Load(const std::string& directory, std::string& error) {

@@ -21,6 +21,17 @@ inline constexpr const char* kBoldFontFile = "DejaVuSans-Bold.ttf";
 // none does.
 std::string FindFontDirectory(const std::string& program_dir);
 
+class Fonts;
+
+// The fonts of every program that draws labels: those of `dir` when given,
+// else of $SHELVANE_FONT_DIR when set, else those found beside a program in
+// `program_dir` (none when it is empty); none, with the reason, when they
+// cannot be loaded.
+std::unique_ptr<Fonts> LoadLabelFontsBeside(const std::string& dir, const std::string& program_dir,
+                                            std::string& error);
+// The folder that LoadLabelFontsBeside reads; empty when none is named or found.
+std::string LabelFontDirectory(const std::string& dir, const std::string& program_dir);
+
 // Ink of one line of text: 0 none to 255 full, row by row.
 struct TextInk {
   int width = 0;

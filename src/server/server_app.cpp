@@ -149,8 +149,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   runtime->thread_ = std::make_unique<HostThread>(*runtime->host_);
   ServiceOptions service_options;
   service_options.version = SHELVANE_VERSION;
-  if (!options.program_dir.empty())
-    service_options.font_dir = FindFontDirectory(options.program_dir);
+  service_options.font_dir = LabelFontDirectory("", options.program_dir);
   runtime->service_ =
       std::make_unique<Service>(*runtime->thread_, codec, std::move(service_options));
   Service* service = runtime->service_.get();

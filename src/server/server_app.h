@@ -29,7 +29,8 @@ struct ServerOptions {
   mqtt::BridgeOptions mqtt;  // url empty: no MQTT bridge
   bool help = false;
   bool version = false;
-  // The program's folder, where the label fonts are looked for beside it.
+  // The program's folder, where the label fonts are looked for beside it
+  // (unless $SHELVANE_FONT_DIR names their folder).
   std::string program_dir;
 };
 

@@ -13,5 +13,8 @@ int main(int argc, char** argv) {
         shelvane::RunTagsWindowTests, shelvane::RunTagSendingTests}) {
     failed += run(argc, argv);
   }
+#ifdef SHELVANE_LABELS
+  failed += shelvane::RunTagLabelSendingTests(argc, argv);
+#endif
   return failed == 0 ? 0 : 1;
 }

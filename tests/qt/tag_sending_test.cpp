@@ -103,6 +103,19 @@ class TagSendingTest : public QObject {
     QVERIFY(rig_->messages.isEmpty());
   }
 
+  void SendLabelIsOfferedWhereLabelsAreBuilt() {
+    QPushButton* label = tags().findChild<QPushButton*>("TagsSendLabel");
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->text(), QString("Send label..."));
+    SelectRows({0});
+#ifdef SHELVANE_LABELS
+    QVERIFY(label->isEnabled());
+#else
+    QVERIFY(!label->isEnabled());
+    QCOMPARE(label->toolTip(), QString(kNoLabelsText));
+#endif
+  }
+
   void AHalfReadPictureIsRefusedAndNothingSent() {
     const QString whole = dir_.filePath("whole.bmp");
     QVERIFY(WritePicture(whole));
@@ -125,7 +138,9 @@ class TagSendingTest : public QObject {
   }
 
  private:
-  TagsWindow& tags() const { return rig_->windows->tags(); }
+  TagsWindow& tags() const {
+    return rig_->windows->tags();
+  }
 
   void SelectRows(std::initializer_list<int> rows) {
     QItemSelectionModel* selection = tags().table()->selectionModel();

@@ -1,8 +1,16 @@
 # The windows (shelvane_gui, QtWidgets) and the GUI program `shelvane`.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
-shelvane_layer(shelvane_gui ui/qt EXCLUDE "/main\\.cpp$"
-               LINKS shelvane_ui shelvane_host shelvane_inventory shelvane_picture_qt Qt6::Widgets)
+# "Send label..." of the Tags window where labels are built; elsewhere the
+# button says why it is not offered.
+if(TARGET shelvane_labels_qt)
+  shelvane_layer(shelvane_gui ui/qt EXCLUDE "/main\\.cpp$"
+                 LINKS shelvane_ui shelvane_host shelvane_inventory shelvane_labels_qt Qt6::Widgets)
+  target_compile_definitions(shelvane_gui PUBLIC SHELVANE_LABELS)
+else()
+  shelvane_layer(shelvane_gui ui/qt EXCLUDE "/(main|tags_window_labels)\\.cpp$"
+                 LINKS shelvane_ui shelvane_host shelvane_inventory shelvane_picture_qt Qt6::Widgets)
+endif()
 set_target_properties(shelvane_gui PROPERTIES AUTOMOC ON)
 if(NOT WIN32)
   # Not a Windows-only file, whatever its name's ending says.

@@ -70,7 +70,7 @@ ShelvaneWindows::ShelvaneWindows(Host& host, QtOperatorLog& log, PictureDecoder&
     shown_inventory_ = inventory_.get();
   }
   tags_ = new TagsWindow(*shown_inventory_, seams.wall_clock, settings_, main);
-  tags_->SetSending(host, std::move(seams.tags_chooser));
+  tags_->SetSending(host, std::move(seams.tags_chooser), std::move(seams.tags_template_chooser));
   main->OpensDialog("ButtonTags", tags_, [this] { tags_->Refresh(); });
   main->SetBeforeClose([this] { SaveGeometry(); });
 }

@@ -34,6 +34,8 @@ struct WindowSeams {
   TagInventory* inventory = nullptr;
   // The Tags window's file-open dialog for a picture.
   TagsFileChooser tags_chooser = ChooseTagsPicture;
+  // Its file-open dialog for a label template.
+  TagsFileChooser tags_template_chooser = ChooseTagsTemplate;
 };
 
 class ShelvaneWindows {

@@ -24,6 +24,12 @@
 namespace shelvane {
 namespace {
 
+#ifdef SHELVANE_LABELS
+constexpr bool kLabelsBuilt = true;
+#else
+constexpr bool kLabelsBuilt = false;
+#endif
+
 constexpr const char* kColumnsKey = "tags/columns";
 // Tall enough for a 2.9-inch tag's 128 rows, one for one.
 constexpr int kRowHeight = 132;
@@ -33,6 +39,11 @@ constexpr int kRowHeight = 132;
 QString ChooseTagsPicture(QWidget* parent) {
   return QFileDialog::getOpenFileName(parent, "Send picture", QString(),
                                       "Pictures (*.bmp *.jpg *.jpeg *.png);;All files (*)");
+}
+
+QString ChooseTagsTemplate(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, "Send label", QString(),
+                                      "Label templates (*.json);;All files (*)");
 }
 
 TagsWindow::TagsWindow(TagInventory& inventory, TagsModel::WallClock now,
@@ -62,6 +73,11 @@ TagsWindow::TagsWindow(TagInventory& inventory, TagsModel::WallClock now,
   send_picture_->setObjectName("TagsSendPicture");
   send_picture_->setEnabled(false);
   bar->addWidget(send_picture_);
+  send_label_ = new QPushButton("Send label...");
+  send_label_->setObjectName("TagsSendLabel");
+  send_label_->setEnabled(false);
+  if (!kLabelsBuilt) send_label_->setToolTip(kNoLabelsText);
+  bar->addWidget(send_label_);
   layout->addLayout(bar);
 
   table_ = new QTableView;
@@ -94,6 +110,9 @@ TagsWindow::TagsWindow(TagInventory& inventory, TagsModel::WallClock now,
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SelectionChanged(); });
   connect(send_picture_, &QPushButton::clicked, this, [this] { SendPicture(); });
+#ifdef SHELVANE_LABELS
+  connect(send_label_, &QPushButton::clicked, this, [this] { SendLabel(); });
+#endif
   connect(text_, &QLineEdit::textChanged, this,
           [this](const QString& text) { filter_.SetText(text); });
   connect(health_, &QComboBox::currentIndexChanged, this,
@@ -119,14 +138,18 @@ void TagsWindow::SaveColumns() {
   settings_->sync();
 }
 
-void TagsWindow::SetSending(Host& host, TagsFileChooser chooser) {
+void TagsWindow::SetSending(Host& host, TagsFileChooser picture_chooser,
+                            TagsFileChooser template_chooser) {
   host_ = &host;
-  chooser_ = std::move(chooser);
+  picture_chooser_ = std::move(picture_chooser);
+  template_chooser_ = std::move(template_chooser);
   SelectionChanged();
 }
 
 void TagsWindow::SelectionChanged() {
-  send_picture_->setEnabled(host_ != nullptr && table_->selectionModel()->hasSelection());
+  const bool can_send = host_ != nullptr && table_->selectionModel()->hasSelection();
+  send_picture_->setEnabled(can_send);
+  send_label_->setEnabled(kLabelsBuilt && can_send);
 }
 
 std::vector<TagsWindow::Selected> TagsWindow::SelectedTags() const {
@@ -147,7 +170,7 @@ void TagsWindow::SendPicture() {
   if (host_ == nullptr) return;
   const std::vector<Selected> tags = SelectedTags();
   if (tags.empty()) return;
-  const QString chosen = chooser_ ? chooser_(this) : QString();
+  const QString chosen = picture_chooser_ ? picture_chooser_(this) : QString();
   if (chosen.isEmpty()) return;
   const std::string file = chosen.toStdString();
   host_->Call([&](Context& ctx) {
@@ -160,8 +183,7 @@ void TagsWindow::SendPicture() {
     // The runner's picture-tag choices: threshold, scaled to fit.
     PictureChoices choices;
     choices.fit = Fit::kScale;
-    // One batch a gateway, in the order the gateways first come.
-    std::vector<std::pair<uint16_t, std::vector<NodeFrame>>> batches;
+    TagBatches batches;
     for (const Selected& tag : tags) {
       GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
       const NodeEntry* node = gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
@@ -175,29 +197,37 @@ void TagsWindow::SendPicture() {
       }
       auto frame = std::make_shared<const std::vector<uint8_t>>(
           FrameOf(PictureForScreen(source, choices, *geometry), *geometry));
-      auto batch = std::find_if(batches.begin(), batches.end(),
-                                [&](const auto& b) { return b.first == tag.gw_id; });
-      if (batch == batches.end()) {
-        batches.push_back({tag.gw_id, {}});
-        batch = batches.end() - 1;
-      }
-      batch->second.push_back({tag.node_id, std::move(frame)});
+      AddToBatch(batches, tag.gw_id, {tag.node_id, std::move(frame)});
     }
-    const ShownFrameDigest shown = [this](const GatewayEntry&,
-                                          const NodeEntry& node) -> std::optional<Sha256Digest> {
-      const TagState* tag = inventory_.Current(node.ieee_addr);
-      if (tag == nullptr || !tag->shown || tag->shown_kind != ContentKind::kImage) {
-        return std::nullopt;
-      }
-      return tag->shown_sha256;
-    };
-    int status = kStatusOk;
-    for (const auto& [gw_id, frames] : batches) {
-      const int result = DeliverTagFrames(ctx, gw_id, frames, 0, shown);
-      if (status == kStatusOk) status = result;
-    }
-    return status;
+    return Deliver(ctx, batches);
   });
+}
+
+void TagsWindow::AddToBatch(TagBatches& batches, uint16_t gw_id, NodeFrame frame) {
+  auto batch =
+      std::find_if(batches.begin(), batches.end(), [&](const auto& b) { return b.first == gw_id; });
+  if (batch == batches.end()) {
+    batches.push_back({gw_id, {}});
+    batch = batches.end() - 1;
+  }
+  batch->second.push_back(std::move(frame));
+}
+
+int TagsWindow::Deliver(Context& ctx, const TagBatches& batches) {
+  const ShownFrameDigest shown = [this](const GatewayEntry&,
+                                        const NodeEntry& node) -> std::optional<Sha256Digest> {
+    const TagState* tag = inventory_.Current(node.ieee_addr);
+    if (tag == nullptr || !tag->shown || tag->shown_kind != ContentKind::kImage) {
+      return std::nullopt;
+    }
+    return tag->shown_sha256;
+  };
+  int status = kStatusOk;
+  for (const auto& [gw_id, frames] : batches) {
+    const int result = DeliverTagFrames(ctx, gw_id, frames, 0, shown);
+    if (status == kStatusOk) status = result;
+  }
+  return status;
 }
 
 void TagsWindow::hideEvent(QHideEvent* event) {

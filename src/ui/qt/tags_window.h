@@ -13,10 +13,13 @@
 #include <memory>
 #include <vector>
 
+#include "link/context.h"
+#include "reports/label_update.h"
 #include "ui/qt/tags_model.h"
 
 namespace shelvane {
 
+class Fonts;
 class Host;
 
 inline constexpr int kTagsRefreshMs = 500;
@@ -25,6 +28,11 @@ inline constexpr int kTagsRefreshMs = 500;
 using TagsFileChooser = std::function<QString(QWidget* parent)>;
 // The file-open dialog for a picture, "*.bmp", "*.jpg" or "*.png".
 QString ChooseTagsPicture(QWidget* parent);
+// The file-open dialog for a label template, "*.json".
+QString ChooseTagsTemplate(QWidget* parent);
+// Why "Send label..." is not offered, in a build that draws no labels.
+inline constexpr const char* kNoLabelsText =
+    "This build draws no labels: FreeType, libzint or nlohmann-json was missing";
 
 class TagsWindow final : public QWidget {
   Q_OBJECT
@@ -40,9 +48,11 @@ class TagsWindow final : public QWidget {
   QTableView* table() const { return table_; }
   // Keeps the columns' widths and order, and the sort, once changed.
   void SaveColumns();
-  // "Send picture..." runs through `host`'s operator actions, asking for the
-  // file with `chooser`; without it the button stays disabled.
-  void SetSending(Host& host, TagsFileChooser chooser);
+  // "Send picture..." and "Send label..." run through `host`'s operator
+  // actions, asking for the picture with `picture_chooser` and the template
+  // with `template_chooser`; without a host the buttons stay disabled.
+  void SetSending(Host& host, TagsFileChooser picture_chooser,
+                  TagsFileChooser template_chooser = ChooseTagsTemplate);
   // The selected tags' places, in the table's order.
   struct Selected {
     uint16_t gw_id = 0;
@@ -53,6 +63,12 @@ class TagsWindow final : public QWidget {
   // screen, in one label update batch a gateway; tags showing it already are
   // skipped.
   void SendPicture();
+  // The label template of a file the chooser names, drawn for each selected
+  // tag's own screen with the tag's label name ({name}) and product fields,
+  // in one label update batch a gateway; tags showing their label already
+  // are skipped. A template, fonts or tag that cannot be drawn is told in a
+  // box and nothing is sent. Only where labels are built.
+  void SendLabel();
 
  protected:
   void hideEvent(QHideEvent* event) override;
@@ -66,12 +82,21 @@ class TagsWindow final : public QWidget {
   QComboBox* health_ = nullptr;
   QTableView* table_ = nullptr;
   QPushButton* send_picture_ = nullptr;
+  QPushButton* send_label_ = nullptr;
   QTimer* timer_ = nullptr;
   Host* host_ = nullptr;
-  TagsFileChooser chooser_;
+  TagsFileChooser picture_chooser_;
+  TagsFileChooser template_chooser_;
+  // Loaded by the first label sent (shared: its deleter comes with it).
+  std::shared_ptr<const Fonts> fonts_;
   bool columns_changed_ = false;
 
   void SelectionChanged();
+  // Each gateway's frames in one per-tag batch, in the order the gateways
+  // first come; tags showing their frame already are skipped.
+  using TagBatches = std::vector<std::pair<uint16_t, std::vector<NodeFrame>>>;
+  static void AddToBatch(TagBatches& batches, uint16_t gw_id, NodeFrame frame);
+  int Deliver(Context& ctx, const TagBatches& batches);
 };
 
 }  // namespace shelvane
