@@ -28,4 +28,27 @@ std::string AddressDigits(const IeeeAddr& addr) {
   return digits;
 }
 
+bool ParseAddressDigits(std::string_view digits, IeeeAddr& addr) {
+  if (digits.size() != 16) return false;
+  IeeeAddr parsed{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const char c = digits[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    // Digit 0 is the high half of byte 7.
+    uint8_t& byte = parsed[7 - i / 2];
+    byte = static_cast<uint8_t>(byte << 4 | digit);
+  }
+  addr = parsed;
+  return true;
+}
+
 }  // namespace shelvane

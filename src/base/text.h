@@ -8,7 +8,9 @@
 // - std::filesystem paths: FilePath and Utf8FromPath in base/file_name.h
 //   (wide characters on Windows, the bytes as they are elsewhere);
 // - the snapshot file calls of Windows: Wide() in
-//   registry/pan_snapshot_windows.cpp (MultiByteToWideChar from UTF-8);
+//   registry/pan_snapshot_windows.cpp (WideFrom of base/windows_text.h, from
+//   UTF-8); the vendor library's folder and errors in
+//   link/vendor_library_windows.cpp (from the ANSI code page, to UTF-8);
 // - picture files chosen in the Refresh Tag window: QFile::encodeName in
 //   ui/qt/refresh_tag_form.cpp, read back by QFile::decodeName in the Qt
 //   picture reader (UTF-8 on Linux, the ANSI code page on Windows).
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/ids.h"
 
@@ -28,5 +31,8 @@ std::string Hex2(uint8_t value);
 std::string Dec(int64_t value);
 // The 16 address digits: byte 7 down to byte 0, each as Hex2.
 std::string AddressDigits(const IeeeAddr& addr);
+// The way back: 16 hexadecimal digits of either case into `addr`; false,
+// with `addr` as it was, for anything else.
+bool ParseAddressDigits(std::string_view digits, IeeeAddr& addr);
 
 }  // namespace shelvane

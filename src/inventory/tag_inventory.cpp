@@ -359,15 +359,20 @@ void TagInventory::Handle(const NodeRemoved& e) {
   Remove(e.ieee);
 }
 
+template <typename Event>
+void TagInventory::MarkUpdate(const Event& e, UpdateState state) {
+  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
+  tag->update = state;
+  tag->update_ms = now_();
+  tag->update_retries = e.retries;
+}
+
 void TagInventory::Handle(const NodeMoved& e) {
   Admit(e.to_gw_id, e.ieee, e.node_id, std::nullopt);
 }
 
 void TagInventory::Handle(const ContentAnnounced& e) {
-  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
-  tag->update = UpdateState::kPending;
-  tag->update_ms = now_();
-  tag->update_retries = e.retries;
+  MarkUpdate(e, UpdateState::kPending);
 }
 
 void TagInventory::Handle(const DataDelivered& e) {
@@ -388,17 +393,11 @@ void TagInventory::Handle(const DataDelivered& e) {
 }
 
 void TagInventory::Handle(const DataFailed& e) {
-  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
-  tag->update = UpdateState::kFailed;
-  tag->update_ms = now_();
-  tag->update_retries = e.retries;
+  MarkUpdate(e, UpdateState::kFailed);
 }
 
 void TagInventory::Handle(const DataGivenUp& e) {
-  TagState* tag = Named(e.gw_id, e.ieee, e.node_id);
-  tag->update = UpdateState::kGivenUp;
-  tag->update_ms = now_();
-  tag->update_retries = e.retries;
+  MarkUpdate(e, UpdateState::kGivenUp);
 }
 
 void TagInventory::Handle(const BatchDone&) {}

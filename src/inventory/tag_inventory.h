@@ -117,6 +117,9 @@ class TagInventory final : public NetworkEvents {
   GatewayState* WritableGateway(uint16_t gw_id);
   // Makes sure the tag is in node `node_id` of `gw_id`; returns it writable.
   TagState* Named(uint16_t gw_id, const IeeeAddr& ieee, uint16_t node_id);
+  // The update state an event of a delivery gives the tag it names, now.
+  template <typename Event>
+  void MarkUpdate(const Event& e, UpdateState state);
   void Unmap(const TagState& tag);
   void GatewaysChanged();
   void Admit(uint16_t gw_id, const IeeeAddr& ieee, uint16_t node_id,

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/windows_text.h"
 #include "link/vendor_functions.h"
 
 namespace shelvane {
@@ -35,32 +36,6 @@ struct ModuleCloser {
 };
 using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
 
-// Error texts are UTF-8, as the message box reads them.
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  }
-  return out;
-}
-
-// A folder as the program received it: argv and the narrow file calls of the
-// C and C++ runtimes use the ANSI code page.
-std::wstring FromAnsi(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  }
-  return out;
-}
-
 // The system's text for a Win32 error code, without its trailing line break.
 std::string SystemMessage(DWORD code) {
   std::array<wchar_t, 512> buffer{};
@@ -72,7 +47,8 @@ std::string SystemMessage(DWORD code) {
                            text.back() == L'.')) {
     text.pop_back();
   }
-  std::string out = text.empty() ? std::string("unknown error") : ToUtf8(text);
+  // Error texts are UTF-8, as the message box reads them.
+  std::string out = text.empty() ? std::string("unknown error") : Utf8FromWide(text);
   return out + " (error " + std::to_string(code) + ")";
 }
 
@@ -105,7 +81,7 @@ bool DllPathIn(const std::wstring& folder, std::wstring& full_path, std::string&
   joined += kDllFileName;
   const DWORD size = GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
   if (size == 0) {
-    error = std::string("cannot load ") + kDllFileNameUtf8 + " from \"" + ToUtf8(joined) +
+    error = std::string("cannot load ") + kDllFileNameUtf8 + " from \"" + Utf8FromWide(joined) +
             "\": " + SystemMessage(GetLastError());
     return false;
   }
@@ -131,11 +107,13 @@ std::unique_ptr<UsbLibrary> LoadVendorLibrary(const std::string& path, std::stri
   if (path.empty()) {
     if (!ProgramFolder(folder, error)) return nullptr;
   } else {
-    folder = FromAnsi(path);
+    // A folder as the program received it: argv and the narrow file calls
+    // of the C and C++ runtimes use the ANSI code page.
+    folder = WideFrom(path, CP_ACP);
   }
   std::wstring dll_path;
   if (!DllPathIn(folder, dll_path, error)) return nullptr;
-  const std::string shown_path = ToUtf8(dll_path);
+  const std::string shown_path = Utf8FromWide(dll_path);
 
   // Dependencies of the DLL come from its own folder and System32 only.
   ModuleHandle module(LoadLibraryExW(

@@ -14,21 +14,16 @@
 #include <string>
 #include <system_error>
 
+#include "base/windows_text.h"
 #include "registry/pan_snapshot.h"
 #include "registry/pan_snapshot_platform.h"
 
 namespace shelvane {
 namespace {
 
+// File names are UTF-8; the wide file calls take them whole.
 std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  }
-  return wide;
+  return WideFrom(utf8, CP_UTF8);
 }
 
 class WindowsSnapshotFiles final : public SnapshotFiles {

@@ -98,24 +98,8 @@ std::string IeeeText(const IeeeAddr& ieee) {
 }
 
 std::optional<IeeeAddr> ParseIeee(std::string_view text) {
-  if (text.size() != 16) return std::nullopt;
   IeeeAddr addr{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    const char c = text[i];
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    // Digit 0 is the high half of byte 7.
-    const std::size_t byte = 7 - i / 2;
-    addr[byte] = static_cast<uint8_t>(addr[byte] | (i % 2 == 0 ? digit << 4 : digit));
-  }
+  if (!ParseAddressDigits(text, addr)) return std::nullopt;
   return addr;
 }
 

@@ -53,6 +53,16 @@ LabelFields ShopFields(const TagRecord& tag) {
   return fields;
 }
 
+// The tag that the IEEE text of a request names, or null.
+const TagRecord* TagNamed(const NetworkSnapshot& snapshot, std::string_view ieee_text) {
+  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
+  return ieee ? snapshot.FindTag(*ieee) : nullptr;
+}
+
+TagFrame FrameFor(const TagRecord& tag, SharedBytes frame) {
+  return TagFrame{tag.ieee, tag.gw_id, tag.node_id, tag.screen_type, std::move(frame)};
+}
+
 std::string IsoOf(WallMs ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm utc{};
@@ -387,9 +397,8 @@ ServiceAnswer Service::ListTags() const {
 }
 
 ServiceAnswer Service::GetTag(std::string_view ieee) const {
-  const std::optional<IeeeAddr> addr = ParseIeee(ieee);
   const auto snapshot = state_.Get();
-  const TagRecord* tag = addr ? snapshot->FindTag(*addr) : nullptr;
+  const TagRecord* tag = TagNamed(*snapshot, ieee);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   ServiceAnswer answer;
   answer.body = TagJson(*tag);
@@ -397,9 +406,8 @@ ServiceAnswer Service::GetTag(std::string_view ieee) const {
 }
 
 ServiceAnswer Service::TagPicture(std::string_view ieee) const {
-  const std::optional<IeeeAddr> addr = ParseIeee(ieee);
   const auto snapshot = state_.Get();
-  const TagRecord* tag = addr ? snapshot->FindTag(*addr) : nullptr;
+  const TagRecord* tag = TagNamed(*snapshot, ieee);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   if (!tag->shown_frame) return ServiceAnswer::Error(404, "the tag shows nothing sent by us");
   ServiceAnswer answer;
@@ -505,9 +513,8 @@ ServiceAnswer Service::RemoveTag(std::string_view gateway_id_text, std::string_v
 }
 
 ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json& body) {
-  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
   const auto snapshot = state_.Get();
-  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   FieldCheck check(body);
   std::optional<std::vector<uint8_t>> bytes;
@@ -519,7 +526,7 @@ ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json&
   const uint16_t gw_id = tag->gw_id;
   const uint16_t node_id = tag->node_id;
   const CustomData data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
-  return Queue("data", {{IeeeText(*ieee), "queued"}}, [=](Context& ctx) {
+  return Queue("data", {{IeeeText(tag->ieee), "queued"}}, [=](Context& ctx) {
     const int status =
         SendCustomData(ctx, gw_id, node_id, 1, data, static_cast<uint16_t>(data->size()), false);
     if (status == kStatusOk) ctx.log.ShowMessage("Customized data Loading_gateway Success!");
@@ -555,21 +562,18 @@ std::optional<SharedBytes> Service::FrameOfRequest(const TagRecord& tag,
 }
 
 ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request) {
-  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
   const auto snapshot = state_.Get();
-  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   ServiceAnswer refusal;
   std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
   if (!frame) return refusal;
-  return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
-                    *snapshot);
+  return SendFrames({FrameFor(*tag, *frame)}, *snapshot);
 }
 
 ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageRequest& request) const {
-  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
   const auto snapshot = state_.Get();
-  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   ServiceAnswer refusal;
   std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
@@ -581,17 +585,15 @@ ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageReque
 }
 
 ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body) {
-  const std::optional<IeeeAddr> ieee = ParseIeee(ieee_text);
   const auto snapshot = state_.Get();
-  const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   std::string field;
   std::string reason;
   std::optional<SharedBytes> frame =
       RenderLabelFrame(painter_, body, tag->screen_type, ShopFields(*tag), field, reason);
   if (!frame) return ServiceAnswer::Error(422, reason, field);
-  return SendFrames({TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, *frame}},
-                    *snapshot);
+  return SendFrames({FrameFor(*tag, *frame)}, *snapshot);
 }
 
 ServiceAnswer Service::Updates(const nlohmann::json& body) {
@@ -605,11 +607,9 @@ ServiceAnswer Service::Updates(const nlohmann::json& body) {
     const nlohmann::json& entry = list[i];
     const std::string at = "tags[" + std::to_string(i) + "]";
     if (!entry.is_object()) return ServiceAnswer::Error(422, kErrorInputText, at);
-    std::optional<IeeeAddr> ieee;
-    if (entry.contains("ieee") && entry.at("ieee").is_string()) {
-      ieee = ParseIeee(entry.at("ieee").get<std::string>());
-    }
-    const TagRecord* tag = ieee ? snapshot->FindTag(*ieee) : nullptr;
+    const TagRecord* tag = entry.contains("ieee") && entry.at("ieee").is_string()
+                               ? TagNamed(*snapshot, entry.at("ieee").get<std::string>())
+                               : nullptr;
     if (tag == nullptr) return ServiceAnswer::Error(422, kErrorInputText, at + ".ieee");
     for (const TagFrame& earlier : frames) {
       if (earlier.ieee == tag->ieee)
@@ -646,7 +646,7 @@ ServiceAnswer Service::Updates(const nlohmann::json& body) {
     } else {
       return ServiceAnswer::Error(422, kErrorInputText, at + ".image");
     }
-    frames.push_back(TagFrame{tag->ieee, tag->gw_id, tag->node_id, tag->screen_type, frame});
+    frames.push_back(FrameFor(*tag, frame));
   }
   if (frames.empty()) return ServiceAnswer::Error(422, kErrorInputText, "tags");
   return SendFrames(std::move(frames), *snapshot);

@@ -13,42 +13,40 @@
 
 namespace shelvane {
 
+namespace {
+
+// Sets `value` from `text` when the text is given; false, with `field` set to
+// `name`, when `parse` does not take it.
+template <typename T, typename Parse>
+bool ReadChoice(std::string_view text, const char* name, Parse parse, T& value,
+                std::string& field) {
+  if (text.empty()) return true;
+  const std::optional<T> parsed = parse(text);
+  if (!parsed) {
+    field = name;
+    return false;
+  }
+  value = *parsed;
+  return true;
+}
+
+// Read as the Refresh Tag dialog's threshold: an integer, 10 to 250.
+std::optional<int> ParseThreshold(std::string_view text) {
+  const IntReading reading = ReadInteger(text);
+  if (!reading.valid || reading.value < kThresholdMin || reading.value > kThresholdMax) {
+    return std::nullopt;
+  }
+  return static_cast<int>(reading.value);
+}
+
+}  // namespace
+
 bool ReadPictureChoices(std::string_view dither, std::string_view threshold, std::string_view fit,
                         std::string_view rotate, PictureChoices& choices, std::string& field) {
-  if (!dither.empty()) {
-    const std::optional<DitherMode> mode = ParseDitherMode(dither);
-    if (!mode) {
-      field = "dither";
-      return false;
-    }
-    choices.dither = *mode;
-  }
-  if (!threshold.empty()) {
-    // Read as the Refresh Tag dialog's threshold: an integer, 10 to 250.
-    const IntReading reading = ReadInteger(threshold);
-    if (!reading.valid || reading.value < kThresholdMin || reading.value > kThresholdMax) {
-      field = "threshold";
-      return false;
-    }
-    choices.threshold = static_cast<int>(reading.value);
-  }
-  if (!fit.empty()) {
-    const std::optional<Fit> chosen = ParseFit(fit);
-    if (!chosen) {
-      field = "fit";
-      return false;
-    }
-    choices.fit = *chosen;
-  }
-  if (!rotate.empty()) {
-    const std::optional<int> degrees = ParseRotation(rotate);
-    if (!degrees) {
-      field = "rotate";
-      return false;
-    }
-    choices.rotate = *degrees;
-  }
-  return true;
+  return ReadChoice(dither, "dither", ParseDitherMode, choices.dither, field) &&
+         ReadChoice(threshold, "threshold", ParseThreshold, choices.threshold, field) &&
+         ReadChoice(fit, "fit", ParseFit, choices.fit, field) &&
+         ReadChoice(rotate, "rotate", ParseRotation, choices.rotate, field);
 }
 
 bool PictureFormatOfType(std::string_view content_type, std::string& format) {

@@ -52,28 +52,6 @@ std::string DefaultStateDir() {
 #endif
 }
 
-bool ParseAddressDigits(const std::string& text, IeeeAddr& ieee) {
-  if (text.size() != 16) return false;
-  IeeeAddr parsed{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    const char c = text[i];
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return false;
-    }
-    uint8_t& byte = parsed[7 - i / 2];
-    byte = static_cast<uint8_t>(byte << 4 | digit);
-  }
-  ieee = parsed;
-  return true;
-}
-
 std::unique_ptr<Store> Store::Open(const std::string& state_dir, std::string& error,
                                    StoreSettings settings) {
   std::error_code code;

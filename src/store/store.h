@@ -92,7 +92,4 @@ std::string DatabasePath(const std::string& state_dir);
 // ~/.local/state/shelvane; %LOCALAPPDATA%\Shelvane on Windows.
 std::string DefaultStateDir();
 
-// The 16 address digits and back; false for anything else.
-bool ParseAddressDigits(const std::string& text, IeeeAddr& ieee);
-
 }  // namespace shelvane

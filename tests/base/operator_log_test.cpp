@@ -52,6 +52,31 @@ TEST(OperatorLogText, AddressDigitsRunFromByteSevenDown) {
   EXPECT_EQ(AddressDigits({0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}), "FEDCBA9876543210");
 }
 
+TEST(OperatorLogText, AddressDigitsReadBackInEitherCase) {
+  const IeeeAddr before = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+  struct Case {
+    const char* digits;
+    bool read;
+    IeeeAddr addr;  // `before` when the digits are refused
+  };
+  const Case cases[] = {
+      {"AABBCCDDEEFF0001", true, {0x01, 0x00, 0xff, 0xee, 0xdd, 0xcc, 0xbb, 0xaa}},
+      {"fedcba9876543210", true, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}},
+      {"0000000000000000", true, {}},
+      {"AABBCCDDEEFF000", false, before},    // 15 digits
+      {"AABBCCDDEEFF00011", false, before},  // 17 digits
+      {"AABBCCDDEEFF000G", false, before},   // not a digit at the end
+      {"0x11223344556677", false, before},   // a prefix is not a digit
+      {"", false, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.digits);
+    IeeeAddr addr = before;
+    EXPECT_EQ(ParseAddressDigits(c.digits, addr), c.read);
+    EXPECT_EQ(addr, c.addr);
+  }
+}
+
 TEST(RecordingLog, LinesAppendedWhileABoxIsOpenComeFirst) {
   RecordingLog log;
   log.on_message = [&log](std::string_view text) {
