@@ -8,16 +8,17 @@
 #include "inventory/tag_inventory.h"
 // clang-format on
 #include <QFile>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/app.h"
 #include "qt/gui_rig.h"
 #include "qt/suites.h"
 
@@ -60,7 +61,6 @@ struct Rendered {
 Rendered RenderWithRunner(const QTemporaryDir& dir, const QString& template_file,
                           const Fields& fields) {
   const QString fields_file = dir.filePath("fields.json");
-  const QString preview = dir.filePath("preview.png");
   const QString frame = dir.filePath("frame.bin");
   QFile::remove(frame);
   Rendered out;
@@ -68,16 +68,19 @@ Rendered RenderWithRunner(const QTemporaryDir& dir, const QString& template_file
     out.error = "cannot write the fields";
     return out;
   }
-  QProcess cli;
-  cli.start(SHELVANE_CLI_PATH, {"render", "--template", template_file, "--fields", fields_file,
-                                "--screen", "2.9", preview, frame});
-  if (!cli.waitForFinished(30000)) {
-    out.error = "shelvane-cli render did not finish";
-    return out;
-  }
-  const QString err = QString::fromUtf8(cli.readAllStandardError()).trimmed();
-  if (cli.exitCode() != 0) {
-    out.error = err.startsWith("shelvane-cli render: ") ? err.mid(21) : err;
+  // The runner's own sub-command, in this process.
+  const std::vector<std::string> args = {"--template",
+                                         template_file.toStdString(),
+                                         "--fields",
+                                         fields_file.toStdString(),
+                                         "--screen",
+                                         "2.9",
+                                         dir.filePath("preview.png").toStdString(),
+                                         frame.toStdString()};
+  std::ostringstream err;
+  if (RunRender(args, err) != 0) {
+    const QString text = QString::fromStdString(err.str()).trimmed();
+    out.error = text.startsWith("shelvane-cli render: ") ? text.mid(21) : text;
     return out;
   }
   QFile in(frame);
