@@ -1,6 +1,8 @@
 // The shared opening and closing steps of the operations.
 #include "operations/operation_steps.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "base/status.h"
@@ -9,17 +11,9 @@
 namespace shelvane {
 namespace {
 
-const char* MissingGatewayHead(MissingGateway wording) {
-  switch (wording) {
-    case MissingGateway::kCantFindComma:
-      return "Can't find a gateway, ID = 0x";
-    case MissingGateway::kInvalid:
-      return "Invalid Gateway ID = 0x";
-    case MissingGateway::kCantFind:
-      break;
-  }
-  return "Can't find a gateway ID = 0x";
-}
+// By MissingGateway, in its order.
+constexpr std::array<const char*, 3> kMissingGatewayHeads = {
+    "Can't find a gateway ID = 0x", "Can't find a gateway, ID = 0x", "Invalid Gateway ID = 0x"};
 
 void TellOperator(Context& ctx, Tell tell, const std::string& text) {
   if (tell == Tell::kBox) {
@@ -33,7 +27,9 @@ void TellOperator(Context& ctx, Tell tell, const std::string& text) {
 
 GatewayEntry* GatewayOrTell(Context& ctx, uint16_t gw_id, MissingGateway wording, Tell tell) {
   GatewayEntry* gateway = FindGateway(ctx.registry, gw_id);
-  if (gateway == nullptr) TellOperator(ctx, tell, MissingGatewayHead(wording) + Hex4(gw_id));
+  if (gateway == nullptr) {
+    TellOperator(ctx, tell, kMissingGatewayHeads[static_cast<std::size_t>(wording)] + Hex4(gw_id));
+  }
   return gateway;
 }
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "base/file_name.h"
+#include "cli/app.h"
 #include "cli/script.h"
 
 namespace shelvane {
@@ -26,6 +28,21 @@ RunnerTest::RunnerTest()
       ctx_(host_.context()),
       runner_(host_, decoder_, &clock_, sim_.get()) {
   ctx_.settings.snapshot_dir = scratch_.path();
+}
+
+CliResult Cli(const std::vector<std::string>& args, std::istream& in) {
+  std::ostringstream out;
+  std::ostringstream err;
+  CliResult result;
+  result.exit_code = RunCli(args, in, out, err);
+  result.out = SplitLines(out.str());
+  result.err = err.str();
+  return result;
+}
+
+CliResult Cli(const std::vector<std::string>& args, const std::string& input) {
+  std::istringstream in(input);
+  return Cli(args, in);
 }
 
 Lines RunnerTest::Run(std::string_view script) {

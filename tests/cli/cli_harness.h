@@ -64,6 +64,15 @@ class RunnerTest : public ::testing::Test {
 // Splits output into its lines (the last line feed ends the last line).
 Lines SplitLines(const std::string& text);
 
+// shelvane-cli's entry run in this process, with what it wrote.
+struct CliResult {
+  int exit_code = -1;
+  Lines out;
+  std::string err;
+};
+CliResult Cli(const std::vector<std::string>& args, std::istream& in);
+CliResult Cli(const std::vector<std::string>& args, const std::string& input = "");
+
 // Runs ImageMagick's convert with `args` and the output file `path` after
 // them, written in `format` ("BMP3", "JPEG"...; empty: by the file's name);
 // false when it failed or is not installed.

@@ -20,27 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int exit_code = -1;
-  Lines out;
-  std::string err;
-};
-
-CliResult Cli(std::vector<std::string> args, std::istream& in) {
-  std::ostringstream out;
-  std::ostringstream err;
-  CliResult result;
-  result.exit_code = RunCli(args, in, out, err);
-  result.out = SplitLines(out.str());
-  result.err = err.str();
-  return result;
-}
-
-CliResult Cli(std::vector<std::string> args, const std::string& input = "") {
-  std::istringstream in(input);
-  return Cli(std::move(args), in);
-}
-
 // Zero bytes without end, as /dev/zero gives them.
 class EndlessZeros final : public std::streambuf {
  public:

@@ -14,23 +14,6 @@
 namespace shelvane {
 namespace {
 
-struct CliResult {
-  int exit_code = -1;
-  Lines out;
-  std::string err;
-};
-
-CliResult Cli(std::vector<std::string> args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  CliResult result;
-  result.exit_code = RunCli(args, in, out, err);
-  result.out = SplitLines(out.str());
-  result.err = err.str();
-  return result;
-}
-
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary);
   file << text;

@@ -18,29 +18,17 @@
 #include "operations/node_operations.h"
 #include "sim/simulator.h"
 #include "support/recording_log.h"
+#include "support/sim_bench.h"
 
 namespace shelvane {
 
-struct OpsShop {
+struct OpsShop : SimBench {
   OpsShop() : OpsShop(SimOptions{}) {}
-  explicit OpsShop(SimOptions options)
-      : sim(Simulator::MakeDefault(clock, options)), ctx{registry, *sim, log, clock, Settings{}} {
+  explicit OpsShop(SimOptions options) : SimBench(options) {
     ctx.settings.snapshot_dir = testing::TempDir();
     // Short, so that a gateway that takes nothing gives up quickly.
     ctx.settings.send_bound_ms = 40;
   }
-  OpsShop(const OpsShop&) = delete;
-  OpsShop& operator=(const OpsShop&) = delete;
-
-  // `cycles` poll cycles, 20 ms apart, as the main window's timer runs them.
-  void Polls(int cycles) {
-    for (int i = 0; i < cycles; ++i) {
-      PollCycle(ctx);
-      clock.Advance(20);
-    }
-  }
-
-  SimDongle& Dongle(uint16_t usb_id) { return *sim->FindDongle(usb_id); }
 
   // A gateway added through AddGateway, with the default tags `first_tag`
   // onward admitted into its Node Table. The log and the recorded sleeps are
@@ -91,17 +79,6 @@ struct OpsShop {
       ASSERT_TRUE(SendFrame(ctx, gateway, EncodeNodeStatistic()));
     }
   }
-
-  bool Logged(Pane pane, const std::string& line) const {
-    const std::vector<std::string> lines = log.Lines(pane);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-
-  ManualClock clock;
-  std::unique_ptr<Simulator> sim;
-  Registry registry;
-  RecordingLog log;
-  Context ctx;
 };
 
 // The tag address typed as 16 hexadecimal digits, byte 0 the last two.

@@ -47,12 +47,7 @@ TEST(DispatchReport, AnEmptyRingDoesNothing) {
 
 TEST(DispatchReport, EachLoggingCodeWritesItsLinesAndScrolls) {
   const IeeeAddr addr = {0x01, 0x00, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA};
-  ReportFrame battery = Report(GW_RESU_RSP_NODE_DATA);
-  PutLe16(battery, kRptReqNodeId, 0x0031);
-  battery[kRptNodeDataKind] = 1;
-  battery[kRptNodeDataLength] = 2;
-  battery[kRptNodeDataValue] = 0xB8;
-  battery[kRptNodeDataValue + 1] = 0x0B;
+  const ReportFrame battery = NodeData(0x0031, 1, 2, {0xB8, 0x0B});
   struct Case {
     const char* name;
     ReportFrame frame;

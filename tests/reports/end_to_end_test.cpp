@@ -18,16 +18,15 @@
 #include "reports/label_update.h"
 #include "sim/simulator.h"
 #include "support/recording_log.h"
+#include "support/sim_bench.h"
 
 namespace shelvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Shop {
-  Shop()
-      : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
-        ctx{registry, *sim, log, clock, Settings{}} {
+struct Shop : SimBench {
+  Shop() {
     dir = fs::temp_directory_path() /
           ("shelvane_e2e_" +
            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -59,30 +58,17 @@ struct Shop {
     }
     PollUntil([&] { return registry.adding_node_tbl_len() == 0; });
   }
-  void Poll() {
-    PollCycle(ctx);
-    clock.Advance(20);
-  }
+  void Poll() { Polls(1); }
   void PollUntil(const std::function<bool()>& done, int limit = 2000) {
     for (int i = 0; i < limit && !done(); ++i) Poll();
     ASSERT_TRUE(done()) << "not reached within " << limit << " cycles";
-  }
-  bool Logged(Pane pane, const std::string& line) const {
-    const std::vector<std::string> lines = log.Lines(pane);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   int CountLogged(const std::string& line) const {
     const std::vector<std::string> lines = log.Lines(Pane::kInteraction);
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
   }
-  SimDongle& Dongle(uint16_t usb_id) { return *sim->FindDongle(usb_id); }
   const SimTag& Tag(int k) { return *sim->FindTag(SimDefaultTagAddr(k)); }
 
-  ManualClock clock;
-  std::unique_ptr<Simulator> sim;
-  Registry registry;
-  RecordingLog log;
-  Context ctx;
   fs::path dir;
 };
 

@@ -40,6 +40,18 @@ inline ReportFrame NodeReport(uint8_t code, uint8_t status, const IeeeAddr& addr
   return frame;
 }
 
+// Code 23 with a length byte of the test's choosing, which need not match
+// the value's.
+inline ReportFrame NodeData(uint16_t node_id, uint8_t kind, uint8_t length,
+                            const std::vector<uint8_t>& value) {
+  ReportFrame frame = Report(GW_RESU_RSP_NODE_DATA);
+  PutLe16(frame, kRptReqNodeId, node_id);
+  frame[kRptNodeDataKind] = kind;
+  frame[kRptNodeDataLength] = length;
+  for (std::size_t i = 0; i < value.size(); ++i) frame[kRptNodeDataValue + i] = value[i];
+  return frame;
+}
+
 // The reports the simulated firmware sends, built as it builds them.
 using simframes::DataRequestReport;
 using simframes::RecoverRequestReport;

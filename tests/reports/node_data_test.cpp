@@ -13,15 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-ReportFrame NodeData(uint16_t node_id, uint8_t kind, uint8_t length, std::vector<uint8_t> value) {
-  ReportFrame frame = Report(GW_RESU_RSP_NODE_DATA);
-  PutLe16(frame, kRptReqNodeId, node_id);
-  frame[kRptNodeDataKind] = kind;
-  frame[kRptNodeDataLength] = length;
-  for (std::size_t i = 0; i < value.size(); ++i) frame[kRptNodeDataValue + i] = value[i];
-  return frame;
-}
-
 TEST(HandleNodeData, LinesGoToThePaneOfTheirKind) {
   const std::string header = "Receive Data from Node(0x00A7) of Gateway(0x0C0D)!";
   const std::vector<uint8_t> eight = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};

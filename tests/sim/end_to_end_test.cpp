@@ -14,33 +14,16 @@
 #include "registry/pan_snapshot.h"
 #include "sim/simulator.h"
 #include "support/recording_log.h"
+#include "support/sim_bench.h"
 
 namespace shelvane {
 namespace {
 
-struct Shop {
-  explicit Shop(SimOptions options = {})
-      : sim(Simulator::MakeDefault(clock, options)), ctx{registry, *sim, log, clock, Settings{}} {
+struct Shop : SimBench {
+  explicit Shop(SimOptions options = {}) : SimBench(options) {
     ctx.settings.snapshot_dir = testing::TempDir();
   }
-  void Polls(int cycles) {
-    for (int i = 0; i < cycles; ++i) {
-      PollCycle(ctx);
-      clock.Advance(20);
-    }
-  }
-  bool Logged(Pane pane, const std::string& line) const {
-    const std::vector<std::string> lines = log.Lines(pane);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
   GatewayEntry& Gateway(uint16_t gw_id) { return *FindGateway(registry, gw_id); }
-  SimDongle& Dongle(uint16_t usb_id) { return *sim->FindDongle(usb_id); }
-
-  ManualClock clock;
-  std::unique_ptr<Simulator> sim;
-  Registry registry;
-  RecordingLog log;
-  Context ctx;
 };
 
 TEST(SimEndToEnd, AddGatewayAndNodes) {

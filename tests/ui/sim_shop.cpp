@@ -12,9 +12,7 @@
 
 namespace shelvane {
 
-SimShop::SimShop()
-    : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
-      ctx{registry, *sim, log, clock, Settings{}} {
+SimShop::SimShop() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   snapshot_dir = testing::TempDir() + "shelvane_ui_" + test->test_suite_name() + "_" + test->name();
   std::filesystem::remove_all(snapshot_dir);

@@ -10,19 +10,15 @@
 #include "link/context.h"
 #include "sim/simulator.h"
 #include "support/recording_log.h"
+#include "support/sim_bench.h"
 #include "ui/dialogs.h"
 
 namespace shelvane {
 
-struct SimShop {
+struct SimShop : SimBench {
   SimShop();
   ~SimShop();
 
-  Registry registry;
-  ManualClock clock;
-  std::unique_ptr<Simulator> sim;
-  RecordingLog log;
-  Context ctx;
   std::string snapshot_dir;
 
   // A poll cycle every 20 ms for `ms` milliseconds.
@@ -32,7 +28,6 @@ struct SimShop {
   // Setting" from aabbccddeeff0001 on (in the Node Table once this returns).
   GatewayEntry& OpenGateway(uint16_t gw_id, uint16_t pan_id, const std::string& usb_id,
                             int tags = 0);
-  SimDongle& Dongle(uint16_t usb_id) { return *sim->FindDongle(usb_id); }
 };
 
 // Stands for the dialog's window: counts the hides and notes how many log
