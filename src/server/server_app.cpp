@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 
 #include "picture/fonts.h"
 #include "server/service_bridge.h"
@@ -185,6 +186,14 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
     runtime->bridge_service_ = std::make_unique<ServiceBridge>(*runtime->service_);
     runtime->bridge_ = std::make_unique<mqtt::Bridge>(
         *runtime->bridge_service_, mqtt_settings, options.mqtt.site, state_dir + "/mqtt-requests");
+    // A broker that refuses the bridge or cannot be reached is told on
+    // standard error and in the health answer, not only by what is missing.
+    service->SetBridgeStatus(runtime->bridge_->Status().ToJson());
+    runtime->bridge_->SetStatusListener(
+        [service, notes = options.notes](const mqtt::LinkStatus& status, const std::string& line) {
+          service->SetBridgeStatus(status.ToJson());
+          if (notes && !line.empty()) notes(line);
+        });
     if (!runtime->bridge_->Start(error)) return nullptr;
   }
   return runtime;
@@ -225,6 +234,11 @@ int RunServer(std::span<const std::string> args, const std::string& program_dir,
               const std::atomic<bool>& stop) {
   ServerOptions options;
   options.program_dir = program_dir;
+  std::mutex err_mutex;
+  options.notes = [&err, &err_mutex](const std::string& line) {
+    std::lock_guard lock(err_mutex);
+    err << "shelvane-server: " << line << std::endl;
+  };
   std::string error;
   if (!ParseServerOptions(args, options, error)) {
     err << "shelvane-server: " << error << "\nTry shelvane-server --help.\n";

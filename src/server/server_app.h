@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -33,6 +34,9 @@ struct ServerOptions {
   // The program's folder, where the label fonts are looked for beside it
   // (unless $SHELVANE_FONT_DIR names their folder).
   std::string program_dir;
+  // Where lines for the operator go while the server runs (its standard
+  // error); null: nowhere. Called on other threads, one line at a time.
+  std::function<void(const std::string& line)> notes;
 };
 
 // False with `error` for an unknown option, a missing value or a bad --listen.

@@ -381,7 +381,14 @@ ServiceAnswer Service::Health() const {
                  {"tick_lateness_ms", {{"p50", lateness.p50_ms}, {"p99", lateness.p99_ms}}},
                  {"ticks_measured", lateness.cycles},
                  {"jobs_queued", host_.queued()}};
+  std::lock_guard lock(bridge_mutex_);
+  if (!bridge_status_.is_null()) answer.body["mqtt"] = bridge_status_;
   return answer;
+}
+
+void Service::SetBridgeStatus(nlohmann::json status) {
+  std::lock_guard lock(bridge_mutex_);
+  bridge_status_ = std::move(status);
 }
 
 ServiceAnswer Service::ListGateways() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ class Service {
 
   // Reads.
   ServiceAnswer Health() const;
+  // The MQTT bridge's connection as Health tells it ("mqtt"); any thread.
+  void SetBridgeStatus(nlohmann::json status);
   ServiceAnswer ListGateways() const;
   ServiceAnswer ListTags() const;
   ServiceAnswer GetTag(std::string_view ieee) const;
@@ -139,6 +142,8 @@ class Service {
   std::unique_ptr<Fonts> fonts_;
   LabelPainter painter_;
   std::unique_ptr<Impl> impl_;
+  mutable std::mutex bridge_mutex_;
+  nlohmann::json bridge_status_;  // null without a bridge
 };
 
 }  // namespace shelvane

@@ -41,6 +41,12 @@ int StateRank(const json& job) {
 
 }  // namespace
 
+nlohmann::json LinkStatus::ToJson() const {
+  json status = {{"state", state}, {"broker", broker}};
+  if (!error.empty()) status["error"] = error;
+  return status;
+}
+
 Bridge::Bridge(BridgeService& service, ConnectionSettings settings, const std::string& site,
                const std::string& request_log_path, BridgeLimits limits)
     : service_(service),
@@ -49,9 +55,21 @@ Bridge::Bridge(BridgeService& service, ConnectionSettings settings, const std::s
       limits_(limits),
       outbox_(limits.max_queued),
       requests_(request_log_path, limits.remembered_ids) {
+  link_.broker =
+      (settings.tls ? "mqtts://" : "mqtt://") + settings.host + ":" + std::to_string(settings.port);
   Client::Handlers handlers;
-  handlers.connected = [this] { OnConnected(); };
-  handlers.disconnected = [this] { wake_.notify_all(); };
+  handlers.connected = [this] {
+    SetLink("connected", {});
+    OnConnected();
+  };
+  handlers.disconnected = [this] {
+    // The stop's own disconnection is no loss.
+    if (!link_stopping_.load()) SetLink("lost", "the connection was lost");
+    wake_.notify_all();
+  };
+  handlers.failed = [this](const std::string& reason, bool refused) {
+    SetLink(refused ? "refused" : "unreachable", reason);
+  };
   handlers.message = [this](const Message& m) { OnMessage(m); };
   handlers.delivered = [this] {
     std::lock_guard lock(mutex_);
@@ -89,8 +107,44 @@ void Bridge::Stop() {
   }
   wake_.notify_all();
   publisher_.join();
+  link_stopping_ = true;
   Message offline{topics_.Status(), StatusPayload(false), true};
   client_->Stop(&offline);
+}
+
+LinkStatus Bridge::Status() const {
+  std::lock_guard lock(link_mutex_);
+  return link_;
+}
+
+void Bridge::SetLink(std::string state, std::string error) {
+  std::lock_guard lock(link_mutex_);
+  if (state == link_.state && error == link_.error) return;
+  // A refused connection ends with a disconnection too: only a connection
+  // that was up is lost.
+  if (state == "lost" && link_.state != "connected") return;
+  // A failure that repeats the last one was told already; one that follows
+  // a connection, or differs, is told.
+  const bool failure = state != "connected";
+  link_.state = std::move(state);
+  link_.error = std::move(error);
+  std::string line;
+  if (failure) {
+    if (link_.state == "refused") {
+      line = "the MQTT broker at " + link_.broker + " refuses the bridge (" + link_.error +
+             "); trying again";
+    } else if (link_.state == "unreachable") {
+      line = "the MQTT broker at " + link_.broker + " cannot be reached (" + link_.error +
+             "); trying again";
+    } else {
+      line = "the connection to the MQTT broker at " + link_.broker + " was lost; trying again";
+    }
+    problem_told_ = true;
+  } else if (problem_told_) {
+    line = "connected to the MQTT broker at " + link_.broker;
+    problem_told_ = false;
+  }
+  if (status_listener_) status_listener_(link_, line);
 }
 
 bool Bridge::Connected() const {

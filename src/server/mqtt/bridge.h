@@ -3,9 +3,11 @@
 // publishes into the server's jobs, with the API's checks.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,15 @@ struct BridgeCounters {
   uint64_t dropped = 0;  // events or results dropped from a full queue
 };
 
+// The bridge's connection as the operator sees it.
+struct LinkStatus {
+  // "connecting", "connected", "unreachable", "refused" or "lost".
+  std::string state = "connecting";
+  std::string broker;  // mqtt://HOST:PORT
+  std::string error;   // the last failure's reason; empty when connected
+  nlohmann::json ToJson() const;
+};
+
 class Bridge : public BridgeWatcher {
  public:
   // `request_log_path` empty keeps the seen request ids in memory only.
@@ -44,6 +55,14 @@ class Bridge : public BridgeWatcher {
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
+
+  // Told of every change of the connection's state, with the line to tell
+  // the operator (empty when there is nothing to tell: the first connection,
+  // or a failure told already). Set before Start; called on the client's
+  // thread or in Start.
+  using StatusListener = std::function<void(const LinkStatus& status, const std::string& line)>;
+  void SetStatusListener(StatusListener listener) { status_listener_ = std::move(listener); }
+  LinkStatus Status() const;
 
   bool Start(std::string& error);
   // Publishes {"online": false} and disconnects.
@@ -70,6 +89,7 @@ class Bridge : public BridgeWatcher {
   // the job done.
   void TellJob(const nlohmann::json& job);
   std::string StatusPayload(bool online);
+  void SetLink(std::string state, std::string error);
 
   BridgeService& service_;
   const Topics topics_;
@@ -91,6 +111,12 @@ class Bridge : public BridgeWatcher {
   size_t in_flight_ = 0;
   bool stopping_ = false;
   BridgeCounters counters_;
+
+  mutable std::mutex link_mutex_;
+  LinkStatus link_;
+  bool problem_told_ = false;
+  std::atomic<bool> link_stopping_{false};
+  StatusListener status_listener_;
 
   std::unique_ptr<Client> client_;
   std::thread publisher_;

@@ -4,8 +4,10 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 
 namespace shelvane::mqtt {
 
@@ -81,9 +83,14 @@ bool Client::Start(std::string& error) {
   // A broker that is not up yet is no error: the loop keeps trying.
   int rc =
       mosquitto_connect_async(mosq, settings_.host.c_str(), settings_.port, settings_.keepalive_s);
+  const int connect_errno = errno;
   if (rc == MOSQ_ERR_INVAL) {
     error = "the MQTT broker address is refused";
     return false;
+  }
+  if (rc != MOSQ_ERR_SUCCESS && handlers_.failed) {
+    handlers_.failed(rc == MOSQ_ERR_ERRNO ? std::strerror(connect_errno) : mosquitto_strerror(rc),
+                     false);
   }
   // Before the thread starts: its first connection may come at once, and
   // the handlers subscribe and publish through this client.
@@ -139,7 +146,11 @@ bool Client::Subscribe(const std::vector<std::string>& topics) {
 
 void Client::OnConnect(mosquitto*, void* self, int rc) {
   auto* client = static_cast<Client*>(self);
-  if (rc != 0) return;  // refused (credentials, id): the loop tries again later
+  if (rc != 0) {
+    // Refused (credentials, id): the loop tries again later.
+    if (client->handlers_.failed) client->handlers_.failed(mosquitto_connack_string(rc), true);
+    return;
+  }
   client->connected_ = true;
   if (client->handlers_.connected) client->handlers_.connected();
 }

@@ -52,6 +52,10 @@ class Client {
     std::function<void(const Message&)> message;
     // A message handed to Publish reached the broker.
     std::function<void()> delivered;
+    // The broker could not be reached or refused the connection, with the
+    // reason ("Connection refused", "not authorised"); the client keeps
+    // trying. Told once per attempt that fails in a way the library reports.
+    std::function<void(const std::string& reason, bool refused)> failed;
   };
 
   Client(ConnectionSettings settings, Handlers handlers);

@@ -12,10 +12,12 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "server/field_check.h"
+#include "server/http.h"
 #include "server/mqtt/topics.h"
 #include "server/qt_picture_codec.h"
 #include "server/server_app.h"
@@ -402,6 +404,95 @@ TEST(ServerProgramBridge, TheLastWillTellsAServerThatVanished) {
     return m.topic == status && Payload(m) == json{{"online", false}};
   });
   EXPECT_FALSE(will.topic.empty()) << "no last will";
+}
+
+TEST(ServerProgramBridge, ABrokerThatRefusesOrCannotBeReachedIsToldAndInTheHealth) {
+  if (!BrokerProgram() || ::access("/usr/bin/mosquitto_passwd", X_OK) != 0)
+    GTEST_SKIP() << "mosquitto is not installed";
+  TempDir dir;
+  const std::string passwords = dir.path() + "/passwords";
+  const std::string command = "/usr/bin/mosquitto_passwd -c -b " + passwords + " shop7 s3cret";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::chmod(passwords.c_str(), 0600);
+  TestBroker broker(TestBroker::Config::WithPasswords(passwords));
+  ASSERT_TRUE(broker.Start());
+  TestBroker gone;  // started for a free port, then stopped: nothing listens there
+  ASSERT_TRUE(gone.Start());
+  gone.Stop();
+
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* credentials;
+    const char* state;
+    std::string line;  // the start of the one line told; empty: none
+  };
+  const Case cases[] = {
+      {"the right password", broker.Url(), "shop7\ns3cret\n", "connected", ""},
+      {"a wrong password", broker.Url(), "shop7\nguess\n", "refused",
+       "the MQTT broker at " + broker.Url() + " refuses the bridge (Connection Refused: "},
+      {"no broker", gone.Url(), "shop7\ns3cret\n", "unreachable",
+       "the MQTT broker at " + gone.Url() + " cannot be reached ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir state;
+    const std::string credentials = dir.path() + "/credentials";
+    std::ofstream(credentials, std::ios::trunc) << c.credentials;
+    ::chmod(credentials.c_str(), 0600);
+    ServerOptions options;
+    options.listen_port = 0;
+    options.state_dir = state.path();
+    options.mqtt.url = c.url;
+    options.mqtt.site = kSite;
+    options.mqtt.credentials_file = credentials;
+    std::mutex notes_mutex;
+    std::vector<std::string> notes;
+    options.notes = [&](const std::string& line) {
+      std::lock_guard lock(notes_mutex);
+      notes.push_back(line);
+    };
+    QtPictureCodec codec;
+    std::string error;
+    std::unique_ptr<ServerRuntime> server = ServerRuntime::Start(options, codec, error);
+    ASSERT_NE(server, nullptr) << error;
+    HttpClient client("127.0.0.1", server->port());
+    json mqtt = json::object();
+    for (int i = 0; i < 200 && mqtt.value("state", "") != c.state; ++i) {  // 10 s
+      const HttpResult health = client.Send("GET", "/api/v1/health");
+      ASSERT_TRUE(health.ok);
+      mqtt = json::parse(health.body, nullptr, false).value("mqtt", json::object());
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_EQ(mqtt.value("state", ""), c.state) << mqtt.dump();
+    EXPECT_EQ(mqtt.value("broker", ""), c.url);
+    EXPECT_EQ(mqtt.contains("error"), c.line.empty() ? false : true) << mqtt.dump();
+    // The bridge tries again, twice within these 2.5 s: a failure that
+    // repeats is not told again.
+    std::this_thread::sleep_for(milliseconds(2500));
+    std::lock_guard lock(notes_mutex);
+    if (c.line.empty()) {
+      EXPECT_TRUE(notes.empty()) << notes.front();
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].rfind(c.line, 0), 0u) << notes[0];
+      EXPECT_EQ(notes[0].substr(notes[0].size() - 14), "; trying again");
+    }
+    server->Stop();
+  }
+
+  // The program itself tells it on its standard error.
+  const std::string credentials = dir.path() + "/credentials";
+  std::ofstream(credentials, std::ios::trunc) << "shop7\nguess\n";
+  ::chmod(credentials.c_str(), 0600);
+  TempDir state;
+  ServerProgram program({"--listen", "127.0.0.1:0", "--state-dir", state.path(), "--mqtt",
+                         broker.Url(), "--site", kSite, "--mqtt-credentials", credentials});
+  const std::string expected =
+      "shelvane-server: the MQTT broker at " + broker.Url() + " refuses the bridge (";
+  for (int i = 0; i < 200 && program.Errors().find(expected) == std::string::npos; ++i)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_NE(program.Errors().find(expected), std::string::npos) << program.Errors();
 }
 
 TEST(ServerProgramBridge, BadBridgeOptionsEndItAtOnce) {
