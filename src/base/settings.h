@@ -15,6 +15,12 @@ struct Settings {
   // Failures of one node in one batch after which it is given up instead of
   // retried again; 0 retries without end.
   int32_t give_up_after_failures = 20;
+  // A tag not heard from for this long is silent; one whose battery reads
+  // below this voltage runs low.
+  int64_t silent_after_ms = 24LL * 60 * 60 * 1000;
+  int32_t low_battery_mv = 2400;
+  // Days the audit log keeps a line.
+  int32_t audit_retention_days = 90;
 };
 
 }  // namespace shelvane

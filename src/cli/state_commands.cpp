@@ -30,6 +30,10 @@ std::string SnapshotDir(const ProgramOptions& options) {
   return options.snapshot_dir.empty() ? DefaultSnapshotDir() : options.snapshot_dir;
 }
 
+StoreSettings RetentionOf(const ProgramOptions& options) {
+  return {options.settings.audit_retention_days};
+}
+
 int Fail(std::ostream& err, const std::string& text) {
   err << "shelvane-cli: " << text << "\n";
   return kExitCannotStart;
@@ -38,7 +42,7 @@ int Fail(std::ostream& err, const std::string& text) {
 int ExportTags(const ProgramOptions& options, const std::string& file, std::ostream& out,
                std::ostream& err) {
   std::string error;
-  const std::unique_ptr<Store> store = Store::Open(StateDir(options), error);
+  const std::unique_ptr<Store> store = Store::Open(StateDir(options), error, RetentionOf(options));
   if (!store) return Fail(err, error);
   TagInventory inventory(WallNow);
   store->LoadInventory(inventory);
@@ -66,7 +70,7 @@ int ImportTags(const ProgramOptions& options, const std::string& file, std::istr
   std::string error;
   const std::unique_ptr<StateLock> lock = StateLock::Take(state_dir, error);
   if (!lock) return Fail(err, error);
-  const std::unique_ptr<Store> store = Store::Open(state_dir, error);
+  const std::unique_ptr<Store> store = Store::Open(state_dir, error, RetentionOf(options));
   if (!store) return Fail(err, error);
   TagInventory inventory(WallNow);
   store->LoadInventory(inventory);

@@ -56,6 +56,16 @@ struct Host::Step {
   Host& host;
 };
 
+Settings SettingsOf(const ProgramOptions& options) {
+  Settings settings;
+  settings.snapshot_dir = options.snapshot_dir;
+  settings.give_up_after_failures = options.settings.give_up_after;
+  settings.silent_after_ms = int64_t{options.settings.silent_after_hours} * 60 * 60 * 1000;
+  settings.low_battery_mv = options.settings.low_battery_mv;
+  settings.audit_retention_days = options.settings.audit_retention_days;
+  return settings;
+}
+
 Host::Host(UsbLibrary& usb, Clock& clock, OperatorLog& log, Settings settings)
     : log_(std::make_unique<RecordingLog>(log, calls_)),
       events_(std::make_unique<FanOut>(*this)),
@@ -72,9 +82,7 @@ std::unique_ptr<Host> Host::FromOptions(const ProgramOptions& options, OperatorL
                                         Backend::Failure& failure, std::string& error) {
   std::unique_ptr<Backend> backend = Backend::Make(options, failure, error);
   if (!backend) return nullptr;
-  Settings settings;
-  settings.snapshot_dir = options.snapshot_dir;
-  return std::make_unique<Host>(std::move(backend), log, std::move(settings));
+  return std::make_unique<Host>(std::move(backend), log, SettingsOf(options));
 }
 
 void Host::Tick() {

@@ -35,6 +35,9 @@ struct Outcome {
   std::vector<NetworkEvent> events;
 };
 
+// The settings in the context of a program started with `options`.
+Settings SettingsOf(const ProgramOptions& options);
+
 // Told at the end of every Tick() and Call() of the events of that step, once
 // all of the step is done. It must not throw. The store commits here; whatever tells the world
 // outside (the server's event stream, the MQTT bridge) listens here too, after

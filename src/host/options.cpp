@@ -12,6 +12,36 @@ struct HelpLines {
   std::string_view text;
 };
 
+// The setting options: each a whole number within its range.
+struct SettingOption {
+  std::string_view name;
+  int32_t SettingOptions::*field;
+  int32_t least;
+  int32_t most;
+  std::string_view help;
+};
+
+constexpr std::array<SettingOption, 4> kSettingOptions = {{
+    {"--silent-after", &SettingOptions::silent_after_hours, 1, 8760,
+     "  --silent-after HOURS   a tag not heard from for HOURS is silent (default 24,\n"
+     "                         1 to 8760)\n"},
+    {"--low-battery", &SettingOptions::low_battery_mv, 0, 5000,
+     "  --low-battery MV       a tag whose battery reads below MV millivolts runs low\n"
+     "                         (default 2400, 0 to 5000; 0: never)\n"},
+    {"--give-up-after", &SettingOptions::give_up_after, 1, 1000,
+     "  --give-up-after N      a batch gives a node up after N failed deliveries\n"
+     "                         (default 20, 1 to 1000)\n"},
+    {"--audit-retention", &SettingOptions::audit_retention_days, 1, 36500,
+     "  --audit-retention DAYS keep the audit log's lines for DAYS days (default 90,\n"
+     "                         1 to 36500)\n"},
+}};
+
+const SettingOption* FindSettingOption(std::string_view name) {
+  for (const SettingOption& option : kSettingOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
 constexpr uint8_t Bits(std::initializer_list<Program> programs) {
   uint8_t bits = 0;
   for (Program p : programs) bits = static_cast<uint8_t>(bits | static_cast<uint8_t>(p));
@@ -21,7 +51,7 @@ constexpr uint8_t Bits(std::initializer_list<Program> programs) {
 constexpr uint8_t kAll = Bits({Program::kWindows, Program::kRunner, Program::kServer});
 constexpr uint8_t kTimed = Bits({Program::kRunner, Program::kServer});
 
-constexpr std::array<HelpLines, 9> kHelp = {{
+constexpr std::array<HelpLines, 13> kHelp = {{
     {kAll,
      "  --usb-library PATH     use the vendor USB library at PATH instead of the\n"
      "                         built-in gateway simulator\n"},
@@ -39,11 +69,39 @@ constexpr std::array<HelpLines, 9> kHelp = {{
     {kAll,
      "  --sim-dongles N        give the built-in simulator N dongles, CC01 upward\n"
      "                         (default 2)\n"},
+    {kAll, kSettingOptions[0].help},
+    {kAll, kSettingOptions[1].help},
+    {kAll, kSettingOptions[2].help},
+    {kAll, kSettingOptions[3].help},
     {kAll, "  --help                 print this help and exit\n"},
     {kAll, "  --version              print the version and exit\n"},
 }};
 
 }  // namespace
+
+bool IsSettingOption(std::string_view name) {
+  return FindSettingOption(name) != nullptr;
+}
+
+bool ParseSettingOption(std::string_view name, const std::string& value, SettingOptions& settings,
+                        std::string& error) {
+  const SettingOption* option = FindSettingOption(name);
+  if (option == nullptr) {
+    error = "unknown option " + std::string(name);
+    return false;
+  }
+  // At most five digits: every range ends below 100000.
+  const bool digits = !value.empty() && value.size() <= 5 &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t number = digits ? static_cast<int32_t>(std::stol(value)) : -1;
+  if (!digits || number < option->least || number > option->most) {
+    error = std::string(name) + " takes a number from " + std::to_string(option->least) + " to " +
+            std::to_string(option->most) + ", not " + (value.empty() ? "nothing" : value);
+    return false;
+  }
+  settings.*option->field = number;
+  return true;
+}
 
 bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& options,
                          std::string& error) {
@@ -73,7 +131,8 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       if (name == "--status-log") options.status_log = true;
       continue;
     }
-    if (name != "--usb-library" && name != "--snapshot-dir" && name != "--clock" &&
+    const bool setting = IsSettingOption(name);
+    if (!setting && name != "--usb-library" && name != "--snapshot-dir" && name != "--clock" &&
         name != "--trace" && name != "--sim-dongles" && name != "--state-dir") {
       error = "unknown option " + std::string(name);
       return false;
@@ -85,7 +144,9 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
       }
       value = args[++i];
     }
-    if (name == "--usb-library") {
+    if (setting) {
+      if (!ParseSettingOption(name, value, options.settings, error)) return false;
+    } else if (name == "--usb-library") {
       options.usb_library = value;
     } else if (name == "--snapshot-dir") {
       options.snapshot_dir = value;
@@ -126,6 +187,12 @@ bool ParseProgramOptions(std::span<const std::string> args, ProgramOptions& opti
   }
   options.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return true;
+}
+
+std::string SettingOptionsHelp() {
+  std::string text;
+  for (const SettingOption& option : kSettingOptions) text += option.help;
+  return text;
 }
 
 std::string ProgramOptionsHelp(Program program) {

@@ -10,6 +10,7 @@
 
 #include "base/ids.h"
 #include "base/network_events.h"
+#include "base/settings.h"
 #include "base/sha256.h"
 
 namespace shelvane {
@@ -83,6 +84,11 @@ struct HealthSettings {
   WallMs silent_after_ms = 24LL * 60 * 60 * 1000;
   int32_t low_battery_mv = 2400;
 };
+
+// The health thresholds that a program was started with.
+inline HealthSettings HealthSettingsOf(const Settings& settings) {
+  return {settings.silent_after_ms, settings.low_battery_mv};
+}
 
 struct TagHealth {
   bool silent = false;

@@ -32,25 +32,28 @@ WallMs WallNow() {
       .count();
 }
 
-LocalHost::LocalHost() : log_(std::make_unique<Log>()) {}
+LocalHost::LocalHost(HealthSettings health)
+    : log_(std::make_unique<Log>()), inventory_(WallNow, health) {}
 LocalHost::~LocalHost() = default;
 
 std::unique_ptr<LocalHost> LocalHost::Make(const LocalHostOptions& options, std::string& error) {
-  std::unique_ptr<LocalHost> host(new LocalHost());
-  if (!options.state_dir.empty()) {
-    // One program at a time writes a state folder.
-    host->lock_ = StateLock::Take(options.state_dir, error);
-    if (host->lock_ == nullptr) return nullptr;
-    host->store_ = Store::Open(options.state_dir, error);
-    if (host->store_ == nullptr) return nullptr;
-  }
   ProgramOptions program;
   program.usb_library = options.usb_library;
   program.snapshot_dir = options.snapshot_dir;
   program.trace_file = options.trace_file;
   program.state_dir = options.state_dir;
+  program.settings = options.settings;
   // The server runs in real time, on the simulator as on dongles.
   program.clock = ClockChoice::kReal;
+  const Settings settings = SettingsOf(program);
+  std::unique_ptr<LocalHost> host(new LocalHost(HealthSettingsOf(settings)));
+  if (!options.state_dir.empty()) {
+    // One program at a time writes a state folder.
+    host->lock_ = StateLock::Take(options.state_dir, error);
+    if (host->lock_ == nullptr) return nullptr;
+    host->store_ = Store::Open(options.state_dir, error, StoreSettingsOf(settings));
+    if (host->store_ == nullptr) return nullptr;
+  }
   Backend::Failure failure = Backend::Failure::kNone;
   host->host_ = Host::FromOptions(program, *host->log_, failure, error);
   if (host->host_ == nullptr) {

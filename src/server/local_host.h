@@ -30,6 +30,7 @@ struct LocalHostOptions {
   std::string snapshot_dir;
   std::string trace_file;
   std::string state_dir;  // empty: no store (the fuzz target)
+  SettingOptions settings;
 };
 
 // Milliseconds since 1970 UTC.
@@ -88,12 +89,12 @@ class LocalHost final : public HostCore, private StepListener {
     std::string what;
     int total = 0;
   };
-  LocalHost();
+  explicit LocalHost(HealthSettings health);
   void OnStepEnd(std::span<const NetworkEvent> events) override;
 
   std::unique_ptr<Log> log_;
   std::unique_ptr<Host> host_;
-  TagInventory inventory_{WallNow};
+  TagInventory inventory_;
   std::unique_ptr<StateLock> lock_;
   std::unique_ptr<Store> store_;
   std::atomic<bool> stopping_{false};

@@ -11,7 +11,9 @@
 
 namespace shelvane {
 
-const char* const kServerUsage =
+namespace {
+
+const char* const kServerUsageHead =
     "Usage: shelvane-server [OPTIONS]\n"
     "\n"
     "Serves the label network over HTTP: a JSON API, live events and a web\n"
@@ -30,11 +32,10 @@ const char* const kServerUsage =
     "  --site NAME            the shop's name in the MQTT topics (with --mqtt)\n"
     "  --mqtt-credentials FILE  the broker's user name and password, one a line,\n"
     "                         in a file readable by its owner only\n"
-    "  --mqtt-ca FILE         the certificate authority of an mqtts:// broker\n"
+    "  --mqtt-ca FILE         the certificate authority of an mqtts:// broker\n";
+const char* const kServerUsageTail =
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n";
-
-namespace {
 
 bool ParseListen(const std::string& text, ServerOptions& options) {
   const std::size_t colon = text.rfind(':');
@@ -53,6 +54,10 @@ bool ParseListen(const std::string& text, ServerOptions& options) {
 }
 
 }  // namespace
+
+std::string ServerUsage() {
+  return kServerUsageHead + SettingOptionsHelp() + kServerUsageTail;
+}
 
 bool ParseServerOptions(std::span<const std::string> args, ServerOptions& options,
                         std::string& error) {
@@ -74,7 +79,8 @@ bool ParseServerOptions(std::span<const std::string> args, ServerOptions& option
       (name == "--help" ? options.help : options.version) = true;
       continue;
     }
-    if (name != "--listen" && name != "--state-dir" && name != "--usb-library" &&
+    const bool setting = IsSettingOption(name);
+    if (!setting && name != "--listen" && name != "--state-dir" && name != "--usb-library" &&
         name != "--snapshot-dir" && name != "--trace" && name != "--mqtt" && name != "--site" &&
         name != "--mqtt-credentials" && name != "--mqtt-ca") {
       error = name.rfind("--", 0) == 0 ? "unknown option " + name : "unexpected argument " + name;
@@ -91,7 +97,9 @@ bool ParseServerOptions(std::span<const std::string> args, ServerOptions& option
       error = "option " + name + " needs a value";
       return false;
     }
-    if (name == "--listen") {
+    if (setting) {
+      if (!ParseSettingOption(name, value, options.settings, error)) return false;
+    } else if (name == "--listen") {
       if (!ParseListen(value, options)) {
         error = "--listen takes ADDR:PORT, not " + value;
         return false;
@@ -144,6 +152,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::Start(const ServerOptions& options
   host_options.snapshot_dir = options.snapshot_dir;
   host_options.trace_file = options.trace_file;
   host_options.state_dir = state_dir;
+  host_options.settings = options.settings;
   runtime->host_ = LocalHost::Make(host_options, error);
   if (runtime->host_ == nullptr) return nullptr;
   runtime->thread_ = std::make_unique<HostThread>(*runtime->host_);
@@ -222,7 +231,7 @@ int RunServer(std::span<const std::string> args, const std::string& program_dir,
     return 1;
   }
   if (options.help) {
-    out << kServerUsage;
+    out << ServerUsage();
     return 0;
   }
   if (options.version) {

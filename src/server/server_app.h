@@ -27,6 +27,7 @@ struct ServerOptions {
   std::string snapshot_dir;
   std::string trace_file;
   mqtt::BridgeOptions mqtt;  // url empty: no MQTT bridge
+  SettingOptions settings;
   bool help = false;
   bool version = false;
   // The program's folder, where the label fonts are looked for beside it
@@ -37,7 +38,8 @@ struct ServerOptions {
 // False with `error` for an unknown option, a missing value or a bad --listen.
 bool ParseServerOptions(std::span<const std::string> args, ServerOptions& options,
                         std::string& error);
-extern const char* const kServerUsage;
+// The text of --help.
+std::string ServerUsage();
 
 // A running server: host thread, service and HTTP on their threads.
 class ServerRuntime {

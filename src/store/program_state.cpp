@@ -17,7 +17,10 @@ ProgramState::ProgramState(Host& host, std::string caller, TagInventory::WallClo
 }
 
 ProgramState::ProgramState(Host& host, std::string caller, TagInventory::WallClock now, Unattached)
-    : host_(host), caller_(std::move(caller)), now_(now), inventory_(std::move(now)) {}
+    : host_(host),
+      caller_(std::move(caller)),
+      now_(now),
+      inventory_(std::move(now), HealthSettingsOf(host.context().settings)) {}
 
 void ProgramState::Attach() {
   host_.AddListener(inventory_);
@@ -29,7 +32,7 @@ std::unique_ptr<ProgramState> ProgramState::Open(const std::string& state_dir, H
                                                  TagInventory::WallClock now) {
   auto lock = StateLock::Take(state_dir, error);
   if (!lock) return nullptr;
-  auto store = Store::Open(state_dir, error);
+  auto store = Store::Open(state_dir, error, StoreSettingsOf(host.context().settings));
   if (!store) return nullptr;
   std::unique_ptr<ProgramState> state(
       new ProgramState(host, std::move(caller), std::move(now), Unattached{}));

@@ -29,6 +29,11 @@ struct StoreSettings {
   int64_t audit_retention_days = 90;
 };
 
+// The retention that a program was started with.
+inline StoreSettings StoreSettingsOf(const Settings& settings) {
+  return {settings.audit_retention_days};
+}
+
 struct AuditEntry {
   WallMs at_ms = 0;
   std::string caller;  // "window", "runner", "api:NAME"; "network" for what the network did

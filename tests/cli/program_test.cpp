@@ -1,5 +1,6 @@
 // shelvane-cli as a whole: options, exit statuses, standard input, the USB
 // trace, the demo script and the built binary.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -8,6 +9,7 @@
 #include "base/file_name.h"
 #include "cli/app.h"
 #include "cli_harness.h"
+#include "host/host.h"
 #include "host/options.h"
 #include "picture/picture_conversion.h"
 
@@ -76,6 +78,115 @@ TEST(ProgramOptions, RefusesBadOptions) {
     EXPECT_FALSE(ParseProgramOptions(args, options, error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(ProgramOptions, ReadsAndChecksTheSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    SettingOptions settings;  // when ok
+    const char* error;        // when refused
+  };
+  const Case cases[] = {
+      {{"-"}, true, {24, 2400, 20, 90}, ""},
+      {{"--silent-after", "2", "--low-battery=3100", "--give-up-after", "3", "--audit-retention=7",
+        "-"},
+       true,
+       {2, 3100, 3, 7},
+       ""},
+      {{"--silent-after=8760", "--low-battery", "0", "--give-up-after=1000",
+        "--audit-retention=36500", "-"},
+       true,
+       {8760, 0, 1000, 36500},
+       ""},
+      {{"--silent-after", "0", "-"},
+       false,
+       {},
+       "--silent-after takes a number from 1 to 8760, not 0"},
+      {{"--low-battery=5001", "-"},
+       false,
+       {},
+       "--low-battery takes a number from 0 to 5000, not 5001"},
+      {{"--give-up-after", "0", "-"},
+       false,
+       {},
+       "--give-up-after takes a number from 1 to 1000, not 0"},
+      {{"--audit-retention=99999", "-"},
+       false,
+       {},
+       "--audit-retention takes a number from 1 to 36500, not 99999"},
+      {{"--give-up-after", "-3", "-"},
+       false,
+       {},
+       "--give-up-after takes a number from 1 to 1000, not -3"},
+      {{"--low-battery=2.4V", "-"},
+       false,
+       {},
+       "--low-battery takes a number from 0 to 5000, not 2.4V"},
+      {{"--silent-after", "12345678901", "-"},
+       false,
+       {},
+       "--silent-after takes a number from 1 to 8760, not 12345678901"},
+      {{"--audit-retention="},
+       false,
+       {},
+       "--audit-retention takes a number from 1 to 36500, not nothing"},
+      {{"--give-up-after"}, false, {}, "option --give-up-after needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ProgramOptions options;
+    std::string error;
+    ASSERT_EQ(ParseProgramOptions(c.args, options, error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(options.settings.silent_after_hours, c.settings.silent_after_hours);
+      EXPECT_EQ(options.settings.low_battery_mv, c.settings.low_battery_mv);
+      EXPECT_EQ(options.settings.give_up_after, c.settings.give_up_after);
+      EXPECT_EQ(options.settings.audit_retention_days, c.settings.audit_retention_days);
+      const Settings settings = SettingsOf(options);
+      EXPECT_EQ(settings.silent_after_ms, int64_t{c.settings.silent_after_hours} * 3'600'000);
+      EXPECT_EQ(settings.low_battery_mv, c.settings.low_battery_mv);
+      EXPECT_EQ(settings.give_up_after_failures, c.settings.give_up_after);
+      EXPECT_EQ(settings.audit_retention_days, c.settings.audit_retention_days);
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  // A refused value stops the runner before it starts, as any bad option.
+  const CliResult refused = Cli({"--give-up-after", "0", "-"}, "show-pan\n");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, Lines{});
+  EXPECT_EQ(refused.err,
+            "shelvane-cli: --give-up-after takes a number from 1 to 1000, not 0\n"
+            "Try shelvane-cli --help.\n");
+  // The help lists each setting with its default.
+  const CliResult help = Cli({"--help"});
+  std::string text;
+  for (const std::string& line : help.out) text += line + "\n";
+  for (const char* line : {"  --silent-after HOURS", "  --low-battery MV", "  --give-up-after N",
+                           "  --audit-retention DAYS"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(Cli, GiveUpAfterSetsTheBoundOfABatch) {
+  // Node 2 fails every delivery: the batch gives it up after the bound set,
+  // and closes.
+  const std::string script =
+      "add-gateway\nadd-node number=3\nrun ms=1600\nsim-fail-node node=2 count=1000\n"
+      "refresh-tag number=3\nrun ms=20000\n";
+  const CliResult result = Cli({"--give-up-after", "3", "-"}, script);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  auto count = [&](const std::string& line) {
+    return std::count(result.out.begin(), result.out.end(), "interaction: " + line);
+  };
+  EXPECT_EQ(count("Node(0x0002) of gateway(0x0001) given up after 3 retries"), 1);
+  EXPECT_EQ(count("Send data to node(0x0002) of gateway(0x0001) error !"), 3);
+  EXPECT_EQ(std::count_if(result.out.begin(), result.out.end(),
+                          [](const std::string& line) {
+                            return line.find("All nodes have been updated") != std::string::npos;
+                          }),
+            1);
 }
 
 TEST(Cli, HelpVersionAndStartFailures) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/options.h"
 #include "operations/gateway_operations.h"
 #include "operations/node_operations.h"
 #include "operations/tag_content_operations.h"
@@ -24,8 +25,9 @@ constexpr WallMs kDay = 24LL * 60 * 60 * 1000;
 // One run of a program on a state folder. The simulator lives on across
 // runs: the dongles keep their PANs while the PC restarts.
 struct Program {
-  Program(Simulator& sim, ManualClock& clock, const std::string& state_dir, WallMs& wall)
-      : host(sim, clock, log) {
+  Program(Simulator& sim, ManualClock& clock, const std::string& state_dir, WallMs& wall,
+          Settings settings = {})
+      : host(sim, clock, log, std::move(settings)) {
     host.context().settings.snapshot_dir = state_dir + "/pan";
     std::string error;
     state = ProgramState::Open(state_dir, host, "runner", error, [&wall] { return wall; });
@@ -145,6 +147,43 @@ TEST_F(SimStateTest, TagStatesFollowAdmissionBatchNodeDataAndFailover) {
   EXPECT_THAT(facts, ::testing::Contains("gateway failed over gw=0x0001 from=0xCC01 to=0xCC02"));
   EXPECT_THAT(facts, ::testing::Contains(
                          "delivery failed gw=0x0001 ieee=AABBCCDDEEFF0001 node=0x0001 retries=1"));
+}
+
+TEST_F(SimStateTest, TheSettingOptionsSetHealthAndRetention) {
+  ProgramOptions options;
+  std::string error;
+  const std::vector<std::string> args = {"--silent-after=2", "--low-battery=3100",
+                                         "--audit-retention=7", "-"};
+  ASSERT_TRUE(ParseProgramOptions(args, options, error)) << error;
+  Program program(*sim_, clock_, dir_.path(), wall_, SettingsOf(options));
+  OpenShop(program);
+  // Every simulated tag reads 3000 mV: low below 3100, not below the default.
+  sim_->FindDongle(kSimPrimaryUsbId)->SetNodeDataPeriod(100);
+  program.Run(clock_, wall_, 1000);
+  sim_->FindDongle(kSimPrimaryUsbId)->SetNodeDataPeriod(0);
+  auto tags = program.Tags();
+  const TagState* tag = tags->FindTag(Tag(1));
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(tag->battery_mv, 3000);
+  EXPECT_EQ(HealthText(tags->Health(*tag, wall_)), "low battery");
+  EXPECT_TRUE(HealthOf(*tag, wall_, HealthSettings{}).Ok());
+
+  // Silent after two hours instead of a day.
+  const WallMs later = tag->last_seen_ms + 2 * 60 * 60 * 1000 + 1;
+  EXPECT_EQ(HealthText(tags->Health(*tag, later)), "silent, low battery");
+  EXPECT_FALSE(HealthOf(*tag, later, HealthSettings{}).silent);
+
+  // Audit lines older than seven days go with the next hourly pruning.
+  Store& store = *program.state->store();
+  ASSERT_FALSE(store.AuditLog().empty());
+  const WallMs first = store.AuditLog().front().at_ms;
+  wall_ = first + 7 * kDay + 60 * 60 * 1000;
+  program.state->Action("after a week");
+  program.Run(clock_, wall_, 20);
+  for (const AuditEntry& entry : store.AuditLog()) {
+    EXPECT_GE(entry.at_ms, wall_ - 7 * kDay - 20) << entry.what;
+  }
+  EXPECT_EQ(store.AuditLog().back().what, "after a week");
 }
 
 TEST_F(SimStateTest, ANodeGivenUpShowsAsGivenUp) {
