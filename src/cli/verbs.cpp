@@ -2,6 +2,7 @@
 // the simulator's hooks.
 #include "cli/verbs.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,9 +38,9 @@ void Fill(const ScriptLine& line, const std::vector<FieldKey<Fields>>& keys, con
   for (const FieldKey<Fields>& key : keys) {
     const std::optional<std::string> value = line.Get(key.name);
     if (const auto* text = std::get_if<std::string Fields::*>(&key.field)) {
-      fields.** text = value ? *value : initial.**text;
+      fields.*(*text) = value ? *value : initial.*(*text);
     } else if (const auto* ticked = std::get_if<bool Fields::*>(&key.field)) {
-      fields.** ticked = value ? *value == "yes" : initial.**ticked;
+      fields.*(*ticked) = value ? *value == "yes" : initial.*(*ticked);
     } else if (value) {
       std::get<void (*)(Fields&, const std::string&)>(key.field)(fields, *value);
     }

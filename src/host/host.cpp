@@ -102,6 +102,11 @@ Outcome Host::Call(const std::function<int(Context&)>& action) {
   return outcome;
 }
 
+Outcome Host::Call(const ActionName& name, const std::function<int(Context&)>& action) {
+  for (StepListener* listener : step_listeners_) listener->OnAction(name);
+  return Call(action);
+}
+
 void Host::AddListener(NetworkEvents& listener) {
   events_->listeners_.push_back(&listener);
 }

@@ -38,6 +38,13 @@ struct Outcome {
 // The settings in the context of a program started with `options`.
 Settings SettingsOf(const ProgramOptions& options);
 
+// An operator action as the audit log names it: who asked for it and what it
+// was. An empty caller is the program's own (the window, the runner).
+struct ActionName {
+  std::string caller;
+  std::string what;
+};
+
 // Told at the end of every Tick() and Call() of the events of that step, once
 // all of the step is done. It must not throw. The store commits here; whatever tells the world
 // outside (the server's event stream, the MQTT bridge) listens here too, after
@@ -46,6 +53,8 @@ class StepListener {
  public:
   virtual ~StepListener() = default;
   virtual void OnStepEnd(std::span<const NetworkEvent> events) = 0;
+  // Told as a named action begins, before it runs (the audit log listens).
+  virtual void OnAction(const ActionName& action) { (void)action; }
 };
 
 // Driven from one thread at a time. Message boxes may run poll cycles nested
@@ -78,6 +87,9 @@ class Host {
   // One operator action; what it shows goes to the operator's log as ever,
   // and is also handed back. The action returns its status.
   Outcome Call(const std::function<int(Context&)>& action);
+  // The same for an operator action of `name`, which the step listeners hear
+  // of first. Every front end names the actions its operator asks for.
+  Outcome Call(const ActionName& name, const std::function<int(Context&)>& action);
 
   // Told of each event as it happens, in the order the listeners were added.
   void AddListener(NetworkEvents& listener);

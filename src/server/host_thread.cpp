@@ -35,10 +35,10 @@ void HostThread::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HostThread::Post(Action action, std::function<void()> running, Done done) {
+void HostThread::Post(ActionName name, Action action, std::function<void()> running, Done done) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::move(action), std::move(running), std::move(done)});
+    jobs_.push_back(Job{std::move(name), std::move(action), std::move(running), std::move(done)});
   }
   wake_.notify_all();
 }
@@ -73,7 +73,7 @@ void HostThread::Run(Step started, std::function<void(Context&, bool)> after_ste
     }
     if (have_job) {
       if (job.running) job.running();
-      const ActionOutcome outcome = core_.Call(job.action);
+      const ActionOutcome outcome = core_.Call(job.name, job.action);
       if (after_step) after_step(core_.context(), true);
       if (job.done) job.done(outcome);
       if (Clock::now() > due) held = true;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host.h"
 #include "inventory/tag_inventory.h"
 #include "link/context.h"
 
@@ -31,17 +32,14 @@ class HostCore {
  public:
   virtual ~HostCore() = default;
   virtual void Tick() = 0;
-  virtual ActionOutcome Call(const std::function<int(Context&)>& action) = 0;
+  // `name` goes into the audit log, once, as the action begins.
+  virtual ActionOutcome Call(const ActionName& name,
+                             const std::function<int(Context&)>& action) = 0;
   // For the step hooks only, on the host thread.
   virtual Context& context() = 0;
   // What the network events told of every tag; host thread only. Null when
   // the host keeps none.
   virtual const TagInventory* inventory() const { return nullptr; }
-  // Records an action of `caller` in the audit log, on the host thread.
-  virtual void Audit(const std::string& caller, const std::string& what) {
-    (void)caller;
-    (void)what;
-  }
 };
 
 struct LatenessFigures {
@@ -69,9 +67,9 @@ class HostThread {
   // Ends after the cycle or action under way; queued actions are dropped.
   void Stop();
 
-  // Queues `action`; `running` is called on the host thread when it starts,
-  // `done` when it has ended.
-  void Post(Action action, std::function<void()> running, Done done);
+  // Queues `action` of `name`; `running` is called on the host thread when it
+  // starts, `done` when it has ended.
+  void Post(ActionName name, Action action, std::function<void()> running, Done done);
   std::size_t queued() const;
 
   // How late the poll cycles started against their 20 ms schedule. A cycle
@@ -85,6 +83,7 @@ class HostThread {
 
  private:
   struct Job {
+    ActionName name;
     Action action;
     std::function<void()> running;
     Done done;

@@ -78,7 +78,7 @@ void LocalHost::Tick() {
   host_->Tick();
 }
 
-ActionOutcome LocalHost::Call(const std::function<int(Context&)>& action) {
+ActionOutcome LocalHost::Call(const ActionName& name, const std::function<int(Context&)>& action) {
   ActionOutcome outcome;
   if (stopping_.load()) {
     outcome.status = -1;
@@ -87,7 +87,7 @@ ActionOutcome LocalHost::Call(const std::function<int(Context&)>& action) {
   }
   Outcome done;
   try {
-    done = host_->Call(action);
+    done = host_->Call(name, action);
     outcome.status = done.status;
   } catch (const std::exception& error) {
     // As the window shows an error that escapes a handler.
@@ -112,8 +112,8 @@ void LocalHost::Flush() {
   if (store_) store_->CommitStep({}, inventory_, WallNow(), true);
 }
 
-void LocalHost::Audit(const std::string& caller, const std::string& what) {
-  if (store_) store_->AuditAction(WallNow(), caller, what);
+void LocalHost::OnAction(const ActionName& action) {
+  if (store_ && !action.what.empty()) store_->AuditAction(WallNow(), action.caller, action.what);
 }
 
 void LocalHost::SetSink(OperatorSink sink) {

@@ -47,10 +47,9 @@ class LocalHost final : public HostCore, private StepListener {
   // Each ends a step: the store commits what the step changed, then the
   // inventory publishes its snapshot.
   void Tick() override;
-  ActionOutcome Call(const std::function<int(Context&)>& action) override;
+  ActionOutcome Call(const ActionName& name, const std::function<int(Context&)>& action) override;
   Context& context() override { return host_->context(); }
   const TagInventory* inventory() const override { return &inventory_; }
-  void Audit(const std::string& caller, const std::string& what) override;
 
   // The stored gateway and tag tables, put back before the first cycle.
   void Load();
@@ -91,6 +90,8 @@ class LocalHost final : public HostCore, private StepListener {
   };
   explicit LocalHost(HealthSettings health);
   void OnStepEnd(std::span<const NetworkEvent> events) override;
+  // Every named action into the audit log, by its caller.
+  void OnAction(const ActionName& action) override;
 
   std::unique_ptr<Log> log_;
   std::unique_ptr<Host> host_;

@@ -197,7 +197,7 @@ ServerRuntime::~ServerRuntime() {
 ActionOutcome ServerRuntime::RunOnHost(const std::function<int(Context&)>& action) {
   std::promise<ActionOutcome> promise;
   std::future<ActionOutcome> result = promise.get_future();
-  thread_->Post(action, {},
+  thread_->Post({}, action, {},
                 [&promise](const ActionOutcome& outcome) { promise.set_value(outcome); });
   return result.get();
 }

@@ -328,7 +328,7 @@ void Service::OnOperatorLine(Pane pane, std::string_view text, bool message) {
 }
 
 ServiceAnswer Service::Queue(std::string kind, std::vector<JobTagResult> tags,
-                             HostThread::Action action) {
+                             HostThread::Action action, const std::string& caller) {
   // A client cannot pile up work without bound: the host thread runs one
   // action at a time, some of them for minutes.
   if (host_.queued() >= kMaxQueuedJobs) {
@@ -338,8 +338,8 @@ ServiceAnswer Service::Queue(std::string kind, std::vector<JobTagResult> tags,
   const uint64_t id = jobs_.Add(std::move(kind), std::move(tags));
   if (const auto job = jobs_.Find(id)) events_.Publish("job", job->ToJson());
   host_.Post(
-      [this, id, what, action = std::move(action)](Context& ctx) {
-        host_.core().Audit("api", what + " (job " + std::to_string(id) + ")");
+      {caller, what + " (job " + std::to_string(id) + ")"},
+      [this, id, action = std::move(action)](Context& ctx) {
         impl_->running_job = id;
         const int status = action(ctx);
         impl_->running_job = 0;
@@ -512,7 +512,8 @@ ServiceAnswer Service::RemoveTag(std::string_view gateway_id_text, std::string_v
   });
 }
 
-ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json& body) {
+ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json& body,
+                               const std::string& caller) {
   const auto snapshot = state_.Get();
   const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
@@ -526,12 +527,15 @@ ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json&
   const uint16_t gw_id = tag->gw_id;
   const uint16_t node_id = tag->node_id;
   const CustomData data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
-  return Queue("data", {{IeeeText(tag->ieee), "queued"}}, [=](Context& ctx) {
-    const int status =
-        SendCustomData(ctx, gw_id, node_id, 1, data, static_cast<uint16_t>(data->size()), false);
-    if (status == kStatusOk) ctx.log.ShowMessage("Customized data Loading_gateway Success!");
-    return status;
-  });
+  return Queue(
+      "data", {{IeeeText(tag->ieee), "queued"}},
+      [=](Context& ctx) {
+        const int status = SendCustomData(ctx, gw_id, node_id, 1, data,
+                                          static_cast<uint16_t>(data->size()), false);
+        if (status == kStatusOk) ctx.log.ShowMessage("Customized data Loading_gateway Success!");
+        return status;
+      },
+      caller);
 }
 
 std::optional<SharedBytes> Service::FrameOfRequest(const TagRecord& tag,
@@ -561,14 +565,15 @@ std::optional<SharedBytes> Service::FrameOfRequest(const TagRecord& tag,
   return frame;
 }
 
-ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request) {
+ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request,
+                                const std::string& caller) {
   const auto snapshot = state_.Get();
   const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
   ServiceAnswer refusal;
   std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
   if (!frame) return refusal;
-  return SendFrames({FrameFor(*tag, *frame)}, *snapshot);
+  return SendFrames({FrameFor(*tag, *frame)}, *snapshot, caller);
 }
 
 ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageRequest& request) const {
@@ -584,7 +589,8 @@ ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageReque
   return answer;
 }
 
-ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body) {
+ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body,
+                                const std::string& caller) {
   const auto snapshot = state_.Get();
   const TagRecord* tag = TagNamed(*snapshot, ieee_text);
   if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
@@ -593,10 +599,10 @@ ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json
   std::optional<SharedBytes> frame =
       RenderLabelFrame(painter_, body, tag->screen_type, ShopFields(*tag), field, reason);
   if (!frame) return ServiceAnswer::Error(422, reason, field);
-  return SendFrames({FrameFor(*tag, *frame)}, *snapshot);
+  return SendFrames({FrameFor(*tag, *frame)}, *snapshot, caller);
 }
 
-ServiceAnswer Service::Updates(const nlohmann::json& body) {
+ServiceAnswer Service::Updates(const nlohmann::json& body, const std::string& caller) {
   if (!body.is_object() || !body.contains("tags") || !body.at("tags").is_array()) {
     return ServiceAnswer::Error(422, kErrorInputText, "tags");
   }
@@ -649,10 +655,11 @@ ServiceAnswer Service::Updates(const nlohmann::json& body) {
     frames.push_back(FrameFor(*tag, frame));
   }
   if (frames.empty()) return ServiceAnswer::Error(422, kErrorInputText, "tags");
-  return SendFrames(std::move(frames), *snapshot);
+  return SendFrames(std::move(frames), *snapshot, caller);
 }
 
-ServiceAnswer Service::SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot) {
+ServiceAnswer Service::SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot,
+                                  const std::string& caller) {
   std::vector<JobTagResult> results;
   std::vector<TagFrame> to_send;
   for (TagFrame& frame : frames) {
@@ -675,8 +682,9 @@ ServiceAnswer Service::SendFrames(std::vector<TagFrame> frames, const NetworkSna
     answer.body = {{"job", answer.location}};
     return answer;
   }
-  return Queue("update", std::move(results),
-               [frames = std::move(to_send)](Context& ctx) { return DeliverFrames(ctx, frames); });
+  return Queue(
+      "update", std::move(results),
+      [frames = std::move(to_send)](Context& ctx) { return DeliverFrames(ctx, frames); }, caller);
 }
 
 }  // namespace shelvane

@@ -47,6 +47,9 @@ struct ImageRequest {
   std::string rotate;     // 0 (default), 90, 180, 270
 };
 
+// The caller name of the HTTP API's jobs in the audit log.
+inline const std::string kApiCaller = "api";
+
 struct ServiceOptions {
   std::string version;
   // Folder of the label fonts; empty: labels cannot be drawn.
@@ -88,15 +91,20 @@ class Service {
   ServiceAnswer ChangeChannel(std::string_view gateway_id, const nlohmann::json& body);
   ServiceAnswer AddTags(std::string_view gateway_id, const nlohmann::json& body);
   ServiceAnswer RemoveTag(std::string_view gateway_id, std::string_view node_id);
-  ServiceAnswer PutImage(std::string_view ieee, const ImageRequest& request);
+  // The commands that the MQTT bridge also sends take its caller name for the
+  // audit log; the API's is "api".
+  ServiceAnswer PutImage(std::string_view ieee, const ImageRequest& request,
+                         const std::string& caller = kApiCaller);
   // The PNG that PutImage would put on the tag, without sending anything.
   ServiceAnswer PreviewImage(std::string_view ieee, const ImageRequest& request) const;
-  ServiceAnswer PutLabel(std::string_view ieee, const nlohmann::json& body);
-  ServiceAnswer PutData(std::string_view ieee, const nlohmann::json& body);
+  ServiceAnswer PutLabel(std::string_view ieee, const nlohmann::json& body,
+                         const std::string& caller = kApiCaller);
+  ServiceAnswer PutData(std::string_view ieee, const nlohmann::json& body,
+                        const std::string& caller = kApiCaller);
   // {"tags": [{"ieee", "image": BASE64} or {"ieee", "label": {...}}, ...]}:
   // every entry is checked first; a bad one answers 422 naming it
   // ("tags[3].image") and nothing is sent.
-  ServiceAnswer Updates(const nlohmann::json& body);
+  ServiceAnswer Updates(const nlohmann::json& body, const std::string& caller = kApiCaller);
 
   // The event stream: every log line, message, tag change and job change.
   EventLog& events() { return events_; }
@@ -114,8 +122,10 @@ class Service {
 
  private:
   struct Impl;
-  ServiceAnswer Queue(std::string kind, std::vector<JobTagResult> tags, HostThread::Action action);
-  ServiceAnswer SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot);
+  ServiceAnswer Queue(std::string kind, std::vector<JobTagResult> tags, HostThread::Action action,
+                      const std::string& caller = kApiCaller);
+  ServiceAnswer SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot,
+                           const std::string& caller);
   // The frame of a picture request for a tag; an answer instead when refused.
   std::optional<SharedBytes> FrameOfRequest(const TagRecord& tag, const ImageRequest& request,
                                             ServiceAnswer& refusal) const;

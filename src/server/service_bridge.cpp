@@ -76,7 +76,6 @@ ServiceBridge::~ServiceBridge() {
 
 mqtt::Submission ServiceBridge::SetTag(const std::string& ieee, const json& command,
                                        const std::string& caller) {
-  (void)caller;  // the service's audit names the caller once it takes one
   if (command.contains("image")) {
     std::optional<std::string> bytes;
     if (command["image"].is_string()) bytes = DecodeBase64(command["image"].get<std::string>());
@@ -90,18 +89,18 @@ mqtt::Submission ServiceBridge::SetTag(const std::string& ieee, const json& comm
     request.dither = QueryValue(command, "dither");
     request.threshold = QueryValue(command, "threshold");
     request.fit = QueryValue(command, "fit");
-    return SubmissionOf(service_.PutImage(ieee, request));
+    return SubmissionOf(service_.PutImage(ieee, request, caller));
   }
-  if (command.contains("label")) return SubmissionOf(service_.PutLabel(ieee, command["label"]));
-  if (command.contains("data")) return SubmissionOf(service_.PutData(ieee, command));
+  if (command.contains("label"))
+    return SubmissionOf(service_.PutLabel(ieee, command["label"], caller));
+  if (command.contains("data")) return SubmissionOf(service_.PutData(ieee, command, caller));
   // A tag that does not exist is told as such before the missing content.
   if (service_.GetTag(ieee).status == 404) return SubmissionOf(service_.GetTag(ieee));
   return SubmissionOf(ServiceAnswer::Error(422, kErrorInputText, "image"));
 }
 
 mqtt::Submission ServiceBridge::Update(const json& batch, const std::string& caller) {
-  (void)caller;
-  return SubmissionOf(service_.Updates(batch));
+  return SubmissionOf(service_.Updates(batch, caller));
 }
 
 std::optional<json> ServiceBridge::Job(int64_t id) {

@@ -73,7 +73,11 @@ void ProgramState::OnStepEnd(std::span<const NetworkEvent> events) {
   inventory_.PublishSnapshot();
 }
 
-void ProgramState::Action(const std::string& what, const std::string& caller) {
+void ProgramState::OnAction(const ActionName& action) {
+  Audit(action.caller.empty() ? caller_ : action.caller, action.what);
+}
+
+void ProgramState::Audit(const std::string& caller, const std::string& what) {
   if (!store_) return;
   try {
     store_->AuditAction(now_(), caller, what);

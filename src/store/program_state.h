@@ -46,10 +46,12 @@ class ProgramState final : public StepListener {
   // inventory's snapshot. A failing commit is told once in the interaction
   // log and the program goes on in memory; the next commit tries again.
   void OnStepEnd(std::span<const NetworkEvent> events) override;
-  // An operator action for the audit log, by this program's caller name or by
-  // `caller` (the API's "api:NAME").
-  void Action(const std::string& what) { Action(what, caller_); }
-  void Action(const std::string& what, const std::string& caller);
+  // A named action of the host: into the audit log, by its caller or, when
+  // it names none, by this program's caller name.
+  void OnAction(const ActionName& action) override;
+  // An operator action for the audit log that is not a call of the host (a
+  // runner line), by this program's caller name.
+  void Action(const std::string& what) { Audit(caller_, what); }
 
  private:
   Host& host_;
@@ -63,6 +65,7 @@ class ProgramState final : public StepListener {
   struct Unattached {};
   ProgramState(Host& host, std::string caller, TagInventory::WallClock now, Unattached);
   void Attach();
+  void Audit(const std::string& caller, const std::string& what);
 };
 
 }  // namespace shelvane

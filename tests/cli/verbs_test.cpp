@@ -65,6 +65,24 @@ TEST_F(RunnerTest, RefusesALineWhoseVerbIsNotInTheTable) {
   EXPECT_EQ(registry_.gateway_tbl.size(), 1U);
 }
 
+// Each refresh-tag line fills the dialog's fields afresh from its keys over
+// the initial texts; the threshold stays from line to line.
+TEST_F(RunnerTest, RefreshTagFillsItsFieldsAfresh) {
+  Run("threshold value=200\nrefresh-tag gateway=5 node=2 number=3 image=4 delay=10 all=yes");
+  const RefreshTagState& state = runner_.refresh_tag();
+  EXPECT_EQ(std::vector<std::string>(
+                {state.gateway_id, state.node_id, state.number, state.image_id, state.delay}),
+            std::vector<std::string>({"5", "2", "3", "4", "10"}));
+  EXPECT_TRUE(state.all);
+  Run("refresh-tag node=7");
+  EXPECT_EQ(std::vector<std::string>(
+                {state.gateway_id, state.node_id, state.number, state.image_id, state.delay}),
+            std::vector<std::string>({"1", "7", "1", "0", "0"}));
+  EXPECT_FALSE(state.all);
+  EXPECT_EQ(state.threshold, 200);
+  EXPECT_EQ(state.threshold_text, "200");
+}
+
 TEST(VerbTable, TheParserNamesAnUnknownVerb) {
   std::vector<ScriptLine> lines;
   ScriptError error;

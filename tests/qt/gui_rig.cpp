@@ -6,7 +6,7 @@
 
 namespace shelvane {
 
-GuiRig::GuiRig(bool watch_runs, std::shared_ptr<QSettings> settings)
+GuiRig::GuiRig(bool watch_runs, std::shared_ptr<QSettings> settings, const std::string& state_dir)
     : sim(Simulator::MakeDefault(clock, SimMode::kDeterministic)),
       usb(*sim),
       log([this](const QString& text) {
@@ -24,6 +24,12 @@ GuiRig::GuiRig(bool watch_runs, std::shared_ptr<QSettings> settings)
   };
   seams.chooser = [this](QWidget*) { return next_picture; };
   seams.settings = std::move(settings);
+  if (!state_dir.empty()) {
+    std::string error;
+    state = ProgramState::Open(state_dir, host, "window", error);
+    if (state == nullptr) throw std::runtime_error(error);
+    seams.inventory = &state->inventory();
+  }
   if (watch_runs) {
     host.SetRunProgress(progress);
     seams.progress = &progress;

@@ -14,6 +14,7 @@
 #include "link/context.h"
 #include "picture_qt/qt_picture_decoder.h"
 #include "sim/simulator.h"
+#include "store/program_state.h"
 #include "support/forwarding_usb.h"
 #include "ui/qt/qt_operator_log.h"
 #include "ui/qt/run_progress_dialog.h"
@@ -41,8 +42,10 @@ struct Launch {
 class GuiRig {
  public:
   // With `watch_runs`, paced runs show the progress dialog, as in the program.
-  // `settings` keeps the windows' places between rigs, as between runs.
-  explicit GuiRig(bool watch_runs = false, std::shared_ptr<QSettings> settings = nullptr);
+  // `settings` keeps the windows' places between rigs, as between runs. With
+  // `state_dir` the windows keep their state there, as the program's do.
+  explicit GuiRig(bool watch_runs = false, std::shared_ptr<QSettings> settings = nullptr,
+                  const std::string& state_dir = {});
   ~GuiRig();
 
   // One tick of Timer1 with the clock moved on by its interval.
@@ -83,6 +86,7 @@ class GuiRig {
   Registry& registry;
   Context& ctx;
   QtPictureDecoder decoder;
+  std::unique_ptr<ProgramState> state;  // with a state folder
   std::unique_ptr<ShelvaneWindows> windows;
 };
 

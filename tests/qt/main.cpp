@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   for (auto* run :
        {shelvane::RunPaneTests, shelvane::RunMainWindowTests, shelvane::RunDialogTests,
         shelvane::RunRefreshTagTests, shelvane::RunMessageBoxTests, shelvane::RunProgressTests,
-        shelvane::RunTagsWindowTests, shelvane::RunTagSendingTests}) {
+        shelvane::RunTagsWindowTests, shelvane::RunTagSendingTests, shelvane::RunAuditTests}) {
     failed += run(argc, argv);
   }
 #ifdef SHELVANE_LABELS

@@ -11,6 +11,7 @@ int RunMessageBoxTests(int argc, char** argv);
 int RunProgressTests(int argc, char** argv);
 int RunTagsWindowTests(int argc, char** argv);
 int RunTagSendingTests(int argc, char** argv);
+int RunAuditTests(int argc, char** argv);
 // Where labels are built.
 int RunTagLabelSendingTests(int argc, char** argv);
 

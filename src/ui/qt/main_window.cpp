@@ -118,8 +118,8 @@ MainWindow::MainWindow(Host& host, QtOperatorLog& log, Launcher launcher)
 }
 
 void MainWindow::ListsTable(const char* name, void (*list)(Context& ctx)) {
-  connect(button(name), &QPushButton::clicked, this, Guarded(log_, [this, list] {
-            host_.Call([list](Context& ctx) {
+  connect(button(name), &QPushButton::clicked, this, Guarded(log_, [this, name, list] {
+            host_.Call({"", button(name)->text().toStdString()}, [list](Context& ctx) {
               list(ctx);
               return kStatusOk;
             });
@@ -221,7 +221,12 @@ void MainWindow::OpensDialog(const char* name, QWidget* dialog, std::function<vo
 void MainWindow::SetAutoChannel(bool on) {
   button(on ? "Button5" : "Button6")->hide();
   button(on ? "Button6" : "Button5")->show();
-  host_.registry().auto_channel = on ? 1 : 0;
+  // The caption of the button pressed, its blanks closed up ("Auto Channel").
+  const std::string what = button(on ? "Button5" : "Button6")->text().simplified().toStdString();
+  host_.Call({"", what}, [on](Context& ctx) {
+    ctx.registry.auto_channel = on ? 1 : 0;
+    return kStatusOk;
+  });
 }
 
 void MainWindow::Restart() {

@@ -11,6 +11,7 @@
 
 #include "base/status.h"
 #include "ui/dialogs.h"
+#include "ui/qt/child_widget.h"
 #include "ui/qt/handler_guard.h"
 
 namespace shelvane {
@@ -96,6 +97,22 @@ std::function<void(Fields&)> AddRow(DialogForm& form, const Row<Fields>& row,
   };
 }
 
+// "Label=text" of a row as the operator left it, for the audit log.
+template <typename Fields>
+std::string RowText(const DialogForm& form, const Row<Fields>& row) {
+  if (const auto* edit = std::get_if<EditRow<Fields>>(&row)) {
+    const char* label = edit->label[0] != '\0' ? edit->label : edit->name;
+    return std::string(label) + "=" + ChildWidget<QLineEdit>(form, edit->name).text().toStdString();
+  }
+  if (const auto* check = std::get_if<CheckRow<Fields>>(&row)) {
+    const bool ticked = ChildWidget<QCheckBox>(form, check->name).isChecked();
+    return std::string(check->text) + "=" + (ticked ? "yes" : "no");
+  }
+  const auto& combo = std::get<ComboRow<Fields>>(row);
+  return std::string(combo.label) + "=" +
+         ChildWidget<QComboBox>(form, combo.name).currentText().toStdString();
+}
+
 // The dialog with its rows, top to bottom, and OK running `ok` on the texts of
 // the rows as one operator action of the host; errors that escape become a
 // box.
@@ -108,8 +125,12 @@ DialogForm* MakeForm(Host& host, QWidget* parent, const FormLook& look,
   for (const Row<Fields>& row : rows) readers.push_back(AddRow(*form, row, initial));
   form->Finish();
   QObject::connect(form->ok_button(), &QPushButton::clicked, form,
-                   Guarded(host.context().log, [&host, form, readers, ok] {
-                     host.Call([&](Context& ctx) {
+                   Guarded(host.context().log, [&host, form, rows, readers, ok] {
+                     // The caption and the rows' texts name the action.
+                     std::string what = form->windowTitle().toStdString() + ":";
+                     for (std::size_t i = 0; i < rows.size(); ++i)
+                       what += (i == 0 ? " " : ", ") + RowText(*form, rows[i]);
+                     host.Call({"", what}, [&](Context& ctx) {
                        Fields fields;
                        for (const auto& read : readers) read(fields);
                        ok(ctx, fields, HideDialog([form] { form->hide(); }));

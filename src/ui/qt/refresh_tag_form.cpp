@@ -191,7 +191,11 @@ void RefreshTagForm::MoveThreshold(int position) {
 void RefreshTagForm::Ok() {
   for (const auto& [edit, text] : target_edits_) state_.*text = edit->text().toStdString();
   state_.all = all_check_->isChecked();
-  host_.Call([this](Context& ctx) {
+  std::string what = "Refresh Tag:";
+  for (const TargetRow& row : kTargetRows)
+    what += std::string(" ") + row.label + "=" + state_.*row.text + ",";
+  what += std::string(" All=") + (state_.all ? "yes" : "no");
+  host_.Call({"", what}, [this](Context& ctx) {
     RefreshTagOk(ctx, state_, [this] { hide(); });
     return kStatusOk;
   });

@@ -173,7 +173,9 @@ void TagsWindow::SendPicture() {
   const QString chosen = picture_chooser_ ? picture_chooser_(this) : QString();
   if (chosen.isEmpty()) return;
   const std::string file = chosen.toStdString();
-  host_->Call([&](Context& ctx) {
+  const ActionName name{"", "Send picture " + file + " to " + std::to_string(tags.size()) +
+                                (tags.size() == 1 ? " tag" : " tags")};
+  host_->Call(name, [&](Context& ctx) {
     RgbRaster source;
     std::string error;
     if (!ReadAnyPicture(file, source, error)) {

@@ -36,7 +36,9 @@ void TagsWindow::SendLabel() {
   const QString chosen = template_chooser_ ? template_chooser_(this) : QString();
   if (chosen.isEmpty()) return;
   const std::string file = chosen.toStdString();
-  host_->Call([&](Context& ctx) {
+  const ActionName name{"", "Send label " + file + " to " + std::to_string(tags.size()) +
+                                (tags.size() == 1 ? " tag" : " tags")};
+  host_->Call(name, [&](Context& ctx) {
     QFile in(chosen);
     if (!in.open(QIODevice::ReadOnly)) {
       ctx.log.ShowMessage("Can't read the template " + file);

@@ -20,6 +20,7 @@
 #include "server/qt_picture_codec.h"
 #include "server/server_app.h"
 #include "sim/simulator.h"
+#include "store/store.h"
 #include "test_broker.h"
 
 namespace shelvane::mqtt::testing {
@@ -235,6 +236,36 @@ TEST_F(ServerBridgeTest, ABatchAndCustomisedDataByTopicRunAsJobsOfTheApi) {
            Payload(m)["data"]["id"] == Payload(batch)["id"];
   });
   EXPECT_FALSE(event.topic.empty());
+}
+
+TEST_F(ServerBridgeTest, CommandsByTopicAreAuditedAsMqttAndTheApisAsApi) {
+  AddGatewayAndTags(1);
+  HeadOffice office(broker_.port(), kSite);
+  ASSERT_TRUE(office.WaitConnected());
+  ASSERT_TRUE(office.Publish(topics_.Tag(TagIeee(0)) + "/set",
+                             R"({"data": "12345", "request_id": "audit-1"})"));
+  const Message data = office.WaitFor(
+      [&](const Message& m) { return ActionDone(m, topics_.Result("audit-1")); }, seconds(30));
+  ASSERT_FALSE(data.topic.empty());
+  const int64_t mqtt_job = Payload(data)["id"].get<int64_t>();
+  const json api_job = WaitJob(server_->service().PutData(TagIeee(0), {{"data", "678"}}));
+  server_->Stop();
+  server_.reset();
+
+  // Read back from the state folder's database once the server has ended.
+  std::string error;
+  const std::unique_ptr<Store> store = Store::Open(state_.path(), error);
+  ASSERT_NE(store, nullptr) << error;
+  std::vector<std::pair<std::string, std::string>> actions;
+  for (const AuditEntry& entry : store->AuditLog())
+    if (entry.caller != "network") actions.emplace_back(entry.caller, entry.what);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"api", "add gateway (job 1)"},
+      {"api", "add tags (job 2)"},
+      {"mqtt", "data (job " + std::to_string(mqtt_job) + ")"},
+      {"api", "data (job " + std::to_string(api_job["id"].get<int64_t>()) + ")"},
+  };
+  EXPECT_EQ(actions, expected);
 }
 
 TEST_F(ServerBridgeTest, RefusalsAreTheApisAnswers) {
