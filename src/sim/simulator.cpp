@@ -163,43 +163,44 @@ SimDongle* Simulator::ByHandle(uint32_t handle) {
   return nullptr;
 }
 
-void Simulator::Record(SimTransfer transfer) {
+void Simulator::Record(UsbTransfer transfer) {
   if (!options_.record_transfers) return;
   transfer.tick = clock_.GetTickCount();
   transfers_.push_back(std::move(transfer));
 }
 
-void Simulator::RecordData(SimTransfer::Kind kind, uint32_t handle, uint32_t address,
-                           uint32_t length, const uint8_t* buffer, uint32_t count) {
+void Simulator::RecordData(UsbCall call, uint32_t handle, uint32_t address, uint32_t length,
+                           uint32_t mode, const uint8_t* buffer, uint32_t count) {
   if (!options_.record_transfers) return;
-  Record({kind, handle, address, length, count, std::vector<uint8_t>(buffer, buffer + count), 0});
+  Record(
+      {call, handle, address, length, count, mode, std::vector<uint8_t>(buffer, buffer + count)});
 }
 
 uint32_t Simulator::usb_open(uint32_t usb_id) {
   SimDongle* dongle = FindDongle(static_cast<uint16_t>(usb_id & 0xFFFF));
   StepFor(dongle);
   const uint32_t handle = dongle != nullptr && dongle->attached() ? dongle->handle() : 0;
-  Record({SimTransfer::Kind::kOpen, usb_id, 0, 0, handle, {}, 0});
+  Record({UsbCall::kOpen, usb_id, 0, 0, handle, 0, {}});
   return handle;
 }
 
 uint32_t Simulator::usb_read_mem(uint32_t handle, uint32_t address, uint8_t* buffer,
-                                 uint32_t length, uint32_t /*mode*/) {
+                                 uint32_t length, uint32_t mode) {
   SimDongle* dongle = ByHandle(handle);
   StepFor(dongle);
   const uint32_t count = BytesInMemory(dongle, address, length, buffer);
   if (count > 0) std::copy_n(dongle->memory_.begin() + address, count, buffer);
-  RecordData(SimTransfer::Kind::kRead, handle, address, length, buffer, count);
+  RecordData(UsbCall::kRead, handle, address, length, mode, buffer, count);
   return count;
 }
 
 uint32_t Simulator::usb_write_mem(uint32_t handle, uint32_t address, const uint8_t* buffer,
-                                  uint32_t length, uint32_t /*mode*/) {
+                                  uint32_t length, uint32_t mode) {
   SimDongle* dongle = ByHandle(handle);
   StepFor(dongle);
   const uint32_t count = BytesInMemory(dongle, address, length, buffer);
   if (count > 0) std::copy_n(buffer, count, dongle->memory_.begin() + address);
-  RecordData(SimTransfer::Kind::kWrite, handle, address, length, buffer, count);
+  RecordData(UsbCall::kWrite, handle, address, length, mode, buffer, count);
   // A new write index is taken up at once.
   StepFor(dongle);
   return count;

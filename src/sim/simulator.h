@@ -16,6 +16,7 @@
 #include "link/clock.h"
 #include "link/command_frames.h"
 #include "link/usb_library.h"
+#include "link/usb_transfer.h"
 #include "registry/image_bank.h"
 #include "reports/report_frame.h"
 
@@ -99,19 +100,6 @@ struct SimTag {
   std::vector<uint16_t> in_range_of;  // USB IDs of the dongles that reach it
   // The last image as a picture of the tag's own size.
   MonoRaster Picture() const;
-};
-
-// One usb_* call as the host made it.
-struct SimTransfer {
-  enum class Kind : uint8_t { kOpen, kRead, kWrite };
-  Kind kind = Kind::kOpen;
-  uint32_t handle = 0;  // the USB ID for kOpen
-  uint32_t address = 0;
-  uint32_t length = 0;
-  uint32_t result = 0;
-  std::vector<uint8_t> bytes;  // written, or read back
-  uint32_t tick = 0;
-  bool operator==(const SimTransfer&) const = default;
 };
 
 class Simulator;
@@ -277,7 +265,7 @@ class Simulator final : public UsbLibrary {
   // Runs every attached dongle's due work at the clock's tick.
   void Step();
 
-  const std::vector<SimTransfer>& transfers() const { return transfers_; }
+  const std::vector<UsbTransfer>& transfers() const { return transfers_; }
   void ClearTransfers() { transfers_.clear(); }
   const SimOptions& options() const { return options_; }
   Clock& clock() { return clock_; }
@@ -293,9 +281,9 @@ class Simulator final : public UsbLibrary {
 
  private:
   SimDongle* ByHandle(uint32_t handle);
-  void Record(SimTransfer transfer);
+  void Record(UsbTransfer transfer);
   // A read or a write, with the `count` bytes it moved.
-  void RecordData(SimTransfer::Kind kind, uint32_t handle, uint32_t address, uint32_t length,
+  void RecordData(UsbCall call, uint32_t handle, uint32_t address, uint32_t length, uint32_t mode,
                   const uint8_t* buffer, uint32_t count);
   SimTag& TagOrNew(const IeeeAddr& ieee_addr, uint8_t screen_type);
   // The step around a transfer: every dongle once the clock has moved on
@@ -311,7 +299,7 @@ class Simulator final : public UsbLibrary {
   std::optional<uint32_t> last_step_;  // tick of the last step of every dongle
   std::vector<std::unique_ptr<SimDongle>> dongles_;
   std::vector<std::unique_ptr<SimTag>> tags_;
-  std::vector<SimTransfer> transfers_;
+  std::vector<UsbTransfer> transfers_;
 };
 
 // "aabbccddeeff0001" + k as an address, least significant byte first.

@@ -29,7 +29,7 @@ struct RingTraffic {
 RingTraffic TrafficOf(const Simulator& sim) {
   RingTraffic traffic;
   const RingGeometry ring{};
-  for (const SimTransfer& t : sim.transfers()) {
+  for (const UsbTransfer& t : sim.transfers()) {
     if (t.address == kUsbIdAddress || t.address == kUpstreamDescriptor ||
         t.address == kUpstreamReadIndex) {
       traffic.polled = true;
@@ -37,7 +37,7 @@ RingTraffic TrafficOf(const Simulator& sim) {
     const uint32_t ring_end =
         ring.downstream_base + uint32_t{ring.downstream_entry_size} * ring.downstream_depth;
     const bool into_ring = t.address >= ring.downstream_base && t.address < ring_end;
-    if (t.kind == SimTransfer::Kind::kWrite && into_ring) traffic.command_ticks.push_back(t.tick);
+    if (t.call == UsbCall::kWrite && into_ring) traffic.command_ticks.push_back(t.tick);
   }
   return traffic;
 }

@@ -6,6 +6,7 @@
 // clang-format off
 // First, before any Qt header defines its `slots` keyword.
 #include "inventory/tag_inventory.h"
+#include "store/store.h"
 // clang-format on
 #include <QFile>
 #include <QProgressDialog>
@@ -98,7 +99,9 @@ class TagLabelSendingTest : public QObject {
 
  private slots:
   void init() {
-    rig_ = std::make_unique<GuiRig>(true);
+    // On a state folder, as the program runs: the inventory is the store's.
+    state_ = std::make_unique<QTemporaryDir>();
+    rig_ = std::make_unique<GuiRig>(true, nullptr, state_->filePath("state").toStdString());
     rig_->AddGateway("1", "1", "CC01");
     QVERIFY(rig_->AddNodes(3));
     rig_->Open("ButtonTags");
@@ -119,6 +122,7 @@ class TagLabelSendingTest : public QObject {
   void cleanup() {
     qunsetenv("SHELVANE_FONT_DIR");
     rig_.reset();
+    state_.reset();
   }
 
   void EachSelectedTagGetsItsOwnLabelInOneBatch() {
@@ -185,6 +189,21 @@ class TagLabelSendingTest : public QObject {
     QVERIFY(again.contains("Node(0x0003) skipped: it shows this picture already"));
     QVERIFY(!again.contains("It's the 1th updated node"));
     QVERIFY(rig_->messages.isEmpty());
+
+    // Each send is one action of the window in the audit log.
+    rig_.reset();
+    std::string error;
+    const std::unique_ptr<Store> store =
+        Store::Open(state_->filePath("state").toStdString(), error);
+    QVERIFY2(store != nullptr, error.c_str());
+    int sends = 0;
+    for (const AuditEntry& entry : store->AuditLog()) {
+      if (entry.what.rfind("Send label", 0) != 0) continue;
+      QCOMPARE(entry.caller, std::string("window"));
+      QCOMPARE(entry.what, "Send label " + file_.toStdString() + " to 2 tags");
+      ++sends;
+    }
+    QCOMPARE(sends, 3);
   }
 
   void ARefusedLabelIsToldAndNothingSent() {
@@ -284,6 +303,7 @@ class TagLabelSendingTest : public QObject {
     rig_->Tick(2);
   }
 
+  std::unique_ptr<QTemporaryDir> state_;
   std::unique_ptr<GuiRig> rig_;
   QTemporaryDir dir_;
   QString file_;

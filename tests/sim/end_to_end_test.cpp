@@ -229,7 +229,7 @@ TEST(SimEndToEnd, NodeDataReachesTheLowPowerLog) {
 }
 
 // One scripted morning in the shop; returns every transfer the host made.
-std::vector<SimTransfer> Morning(int nodes) {
+std::vector<UsbTransfer> Morning(int nodes) {
   SimOptions options;
   options.record_transfers = true;
   options.seed = 99;
@@ -247,8 +247,8 @@ std::vector<SimTransfer> Morning(int nodes) {
 }
 
 TEST(SimEndToEnd, TheSameScriptGivesTheSameTransfers) {
-  const std::vector<SimTransfer> first = Morning(4);
-  const std::vector<SimTransfer> second = Morning(4);
+  const std::vector<UsbTransfer> first = Morning(4);
+  const std::vector<UsbTransfer> second = Morning(4);
   ASSERT_GT(first.size(), 100u);
   EXPECT_TRUE(first == second);
   EXPECT_FALSE(first == Morning(5)) << "the log does tell scripts apart";

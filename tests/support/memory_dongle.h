@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "link/usb_library.h"
+#include "link/usb_transfer.h"
 
 namespace shelvane {
-
-enum class UsbCall : uint8_t { kOpen, kRead, kWrite };
-
-struct UsbTransfer {
-  UsbCall call = UsbCall::kOpen;
-  uint32_t handle = 0;  // the USB ID for kOpen
-  uint32_t address = 0;
-  uint32_t length = 0;
-  uint32_t result = 0;
-  uint32_t mode = 0;
-  std::vector<uint8_t> bytes;  // what was read or written
-};
 
 struct RingSetup {
   uint16_t base = 0;
