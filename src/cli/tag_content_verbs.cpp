@@ -1,7 +1,6 @@
 // picture-tag, label-tag and deliver.
 #include "cli/tag_content_verbs.h"
 
-#include <algorithm>
 #include <map>
 
 #include "cli/file_bytes.h"
@@ -47,7 +46,7 @@ const NodeEntry* TagContentVerbs::NodeOf(Context& ctx, const ScriptLine& line, u
 
 void TagContentVerbs::Collect(uint16_t gw_id, uint16_t node_id, std::vector<uint8_t> frame) {
   auto frame_bytes = std::make_shared<const std::vector<uint8_t>>(std::move(frame));
-  for (Pending& p : pending_) {
+  for (GatewayNodeFrame& p : pending_) {
     if (p.gw_id == gw_id && p.tag.node_id == node_id) {
       p.tag.frame = std::move(frame_bytes);
       return;
@@ -147,21 +146,9 @@ void TagContentVerbs::Deliver(Context& ctx, const ScriptLine& line) {
     return;
   }
   // One batch a gateway, in the order the gateways were first named.
-  std::vector<uint16_t> gateways;
-  for (const Pending& p : pending_) {
-    if (std::find(gateways.begin(), gateways.end(), p.gw_id) == gateways.end()) {
-      gateways.push_back(p.gw_id);
-    }
-  }
-  const std::vector<Pending> taken = std::move(pending_);
+  const std::vector<GatewayNodeFrame> taken = std::move(pending_);
   pending_.clear();
-  for (uint16_t gw_id : gateways) {
-    std::vector<NodeFrame> tags;
-    for (const Pending& p : taken) {
-      if (p.gw_id == gw_id) tags.push_back(p.tag);
-    }
-    DeliverTagFrames(ctx, gw_id, tags, Whole32(delay), shown_);
-  }
+  DeliverTagFramesPerGateway(ctx, taken, Whole32(delay), shown_);
 }
 
 }  // namespace shelvane

@@ -11,8 +11,8 @@
 
 #include "cli/script.h"
 #include "link/context.h"
+#include "operations/tag_content_operations.h"
 #include "picture/fonts.h"
-#include "reports/label_update.h"
 
 namespace shelvane {
 
@@ -27,16 +27,12 @@ class TagContentVerbs {
   void SetShownFrames(ShownFrameDigest shown) { shown_ = std::move(shown); }
 
  private:
-  struct Pending {
-    uint16_t gw_id;
-    NodeFrame tag;
-  };
   // The node a line names, with its gateway; none after a message box.
   const NodeEntry* NodeOf(Context& ctx, const ScriptLine& line, uint16_t& gw_id);
   void Collect(uint16_t gw_id, uint16_t node_id, std::vector<uint8_t> frame);
 
-  std::vector<Pending> pending_;  // in the order of the lines; a node once
-  std::unique_ptr<Fonts> fonts_;  // loaded by the first label-tag
+  std::vector<GatewayNodeFrame> pending_;  // in the order of the lines; a node once
+  std::unique_ptr<Fonts> fonts_;           // loaded by the first label-tag
   ShownFrameDigest shown_;
 };
 

@@ -2,7 +2,9 @@
 // the registry and hand the run to the label update batch.
 #include "operations/tag_content_operations.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "link/senders.h"
 #include "operations/operation_steps.h"
@@ -52,6 +54,26 @@ int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> ta
   if (!StartTagFramesUpdate(ctx, *gateway, tags, delay_ms, shown))
     return NotAnswering(ctx, *gateway);
   return kStatusOk;
+}
+
+int DeliverTagFramesPerGateway(Context& ctx, std::span<const GatewayNodeFrame> tags,
+                               int32_t delay_ms, const ShownFrameDigest& shown) {
+  std::vector<uint16_t> gateways;
+  for (const GatewayNodeFrame& tag : tags) {
+    if (std::find(gateways.begin(), gateways.end(), tag.gw_id) == gateways.end()) {
+      gateways.push_back(tag.gw_id);
+    }
+  }
+  int status = kStatusOk;
+  for (const uint16_t gw_id : gateways) {
+    std::vector<NodeFrame> batch;
+    for (const GatewayNodeFrame& tag : tags) {
+      if (tag.gw_id == gw_id) batch.push_back(tag.tag);
+    }
+    const int result = DeliverTagFrames(ctx, gw_id, batch, delay_ms, shown);
+    if (status == kStatusOk) status = result;
+  }
+  return status;
 }
 
 }  // namespace shelvane

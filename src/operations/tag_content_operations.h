@@ -20,4 +20,15 @@ int SendCustomData(Context& ctx, uint16_t gw_id, uint16_t first_node_id, int32_t
 int DeliverTagFrames(Context& ctx, uint16_t gw_id, std::span<const NodeFrame> tags,
                      int32_t delay_ms, const ShownFrameDigest& shown = {});
 
+// A tag's frame, with the gateway whose Node Table holds the tag.
+struct GatewayNodeFrame {
+  uint16_t gw_id = 0;
+  NodeFrame tag;
+};
+// DeliverTagFrames once per gateway of `tags`, in the order the gateways first
+// appear, each batch with that gateway's tags in their order. Returns the
+// first status that is not kStatusOk, else kStatusOk.
+int DeliverTagFramesPerGateway(Context& ctx, std::span<const GatewayNodeFrame> tags,
+                               int32_t delay_ms, const ShownFrameDigest& shown = {});
+
 }  // namespace shelvane

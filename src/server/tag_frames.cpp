@@ -1,7 +1,6 @@
 // Tag frames: conversion, labels and the per-gateway batches.
 #include "server/tag_frames.h"
 
-#include <algorithm>
 #include <array>
 
 #include "base/sha256.h"
@@ -138,22 +137,12 @@ std::string FrameDigest(const std::vector<uint8_t>& bytes) {
 
 int DeliverFrames(Context& ctx, const std::vector<TagFrame>& frames,
                   const ShownFrameDigest& shown) {
-  std::vector<uint16_t> gateways;
+  std::vector<GatewayNodeFrame> tags;
+  tags.reserve(frames.size());
   for (const TagFrame& frame : frames) {
-    if (std::find(gateways.begin(), gateways.end(), frame.gw_id) == gateways.end()) {
-      gateways.push_back(frame.gw_id);
-    }
+    tags.push_back({frame.gw_id, NodeFrame{frame.node_id, frame.frame}});
   }
-  int status = 0;
-  for (const uint16_t gw_id : gateways) {
-    std::vector<NodeFrame> nodes;
-    for (const TagFrame& frame : frames) {
-      if (frame.gw_id == gw_id) nodes.push_back(NodeFrame{frame.node_id, frame.frame});
-    }
-    const int result = DeliverTagFrames(ctx, gw_id, nodes, 0, shown);
-    if (status == 0) status = result;
-  }
-  return status;
+  return DeliverTagFramesPerGateway(ctx, tags, 0, shown);
 }
 
 }  // namespace shelvane

@@ -107,5 +107,29 @@ TEST(TagFrames, AFrameNotOfTheNodesScreenIsSkippedAndAMissingGatewayRefused) {
   EXPECT_EQ(shop.log.Messages().back(), "Can't find a gateway, ID = 0x0009");
 }
 
+TEST(TagFrames, OneBatchPerGatewayInTheOrderTheGatewaysFirstCome) {
+  OpsShop shop;
+  shop.OpenGateway(1, 1, 0xCC01, 3);
+  // Gateway 1's two tags apart and in reverse order, between two gateways
+  // that do not exist.
+  const std::vector<GatewayNodeFrame> tags = {
+      {9, {1, Frame(0x99)}}, {1, {2, Frame(0x22)}}, {8, {1, Frame(0x88)}}, {1, {1, Frame(0x11)}}};
+  EXPECT_EQ(DeliverTagFramesPerGateway(shop.ctx, tags, 0), kStatusNoGateway);
+  EXPECT_EQ(shop.log.Messages(), (std::vector<std::string>{"Can't find a gateway, ID = 0x0009",
+                                                           "Can't find a gateway, ID = 0x0008"}));
+  shop.Polls(200);
+  EXPECT_EQ(shop.sim->FindTag(SimDefaultTagAddr(0))->image, *tags[3].tag.frame);
+  EXPECT_EQ(shop.sim->FindTag(SimDefaultTagAddr(1))->image, *tags[1].tag.frame);
+  EXPECT_TRUE(shop.sim->FindTag(SimDefaultTagAddr(2))->image.empty());
+  EXPECT_EQ(CountingLines(shop.log),
+            (std::vector<std::string>{"2 nodes need to be update...", "It's the 1th updated node",
+                                      "It's the 2th updated node",
+                                      "All nodes have been updated, toatal retry times = 0"}));
+  // Nothing to send is no batch at all.
+  shop.log.Clear();
+  EXPECT_EQ(DeliverTagFramesPerGateway(shop.ctx, {}, 0), kStatusOk);
+  EXPECT_TRUE(shop.log.Lines(Pane::kInteraction).empty());
+}
+
 }  // namespace
 }  // namespace shelvane

@@ -185,7 +185,7 @@ void TagsWindow::SendPicture() {
     // The runner's picture-tag choices: threshold, scaled to fit.
     PictureChoices choices;
     choices.fit = Fit::kScale;
-    TagBatches batches;
+    std::vector<GatewayNodeFrame> frames;
     for (const Selected& tag : tags) {
       GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
       const NodeEntry* node = gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
@@ -199,23 +199,13 @@ void TagsWindow::SendPicture() {
       }
       auto frame = std::make_shared<const std::vector<uint8_t>>(
           FrameOf(PictureForScreen(source, choices, *geometry), *geometry));
-      AddToBatch(batches, tag.gw_id, {tag.node_id, std::move(frame)});
+      frames.push_back({tag.gw_id, {tag.node_id, std::move(frame)}});
     }
-    return Deliver(ctx, batches);
+    return Deliver(ctx, frames);
   });
 }
 
-void TagsWindow::AddToBatch(TagBatches& batches, uint16_t gw_id, NodeFrame frame) {
-  auto batch =
-      std::find_if(batches.begin(), batches.end(), [&](const auto& b) { return b.first == gw_id; });
-  if (batch == batches.end()) {
-    batches.push_back({gw_id, {}});
-    batch = batches.end() - 1;
-  }
-  batch->second.push_back(std::move(frame));
-}
-
-int TagsWindow::Deliver(Context& ctx, const TagBatches& batches) {
+int TagsWindow::Deliver(Context& ctx, const std::vector<GatewayNodeFrame>& frames) {
   const ShownFrameDigest shown = [this](const GatewayEntry&,
                                         const NodeEntry& node) -> std::optional<Sha256Digest> {
     const TagState* tag = inventory_.Current(node.ieee_addr);
@@ -224,12 +214,7 @@ int TagsWindow::Deliver(Context& ctx, const TagBatches& batches) {
     }
     return tag->shown_sha256;
   };
-  int status = kStatusOk;
-  for (const auto& [gw_id, frames] : batches) {
-    const int result = DeliverTagFrames(ctx, gw_id, frames, 0, shown);
-    if (status == kStatusOk) status = result;
-  }
-  return status;
+  return DeliverTagFramesPerGateway(ctx, frames, 0, shown);
 }
 
 void TagsWindow::hideEvent(QHideEvent* event) {

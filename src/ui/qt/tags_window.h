@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "link/context.h"
-#include "reports/label_update.h"
+#include "operations/tag_content_operations.h"
 #include "ui/qt/tags_model.h"
 
 namespace shelvane {
@@ -94,9 +94,7 @@ class TagsWindow final : public QWidget {
   void SelectionChanged();
   // Each gateway's frames in one per-tag batch, in the order the gateways
   // first come; tags showing their frame already are skipped.
-  using TagBatches = std::vector<std::pair<uint16_t, std::vector<NodeFrame>>>;
-  static void AddToBatch(TagBatches& batches, uint16_t gw_id, NodeFrame frame);
-  int Deliver(Context& ctx, const TagBatches& batches);
+  int Deliver(Context& ctx, const std::vector<GatewayNodeFrame>& frames);
 };
 
 }  // namespace shelvane

@@ -62,7 +62,7 @@ void TagsWindow::SendLabel() {
     const LabelTools tools = LabelToolsWith(*fonts_);
     // Every label is drawn before any is sent: one that cannot be drawn
     // stops the whole send.
-    TagBatches batches;
+    std::vector<GatewayNodeFrame> frames;
     for (const Selected& tag : tags) {
       GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
       const NodeEntry* node = gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
@@ -77,11 +77,11 @@ void TagsWindow::SendLabel() {
                             ") with the template " + file + ": " + error);
         return kStatusOk;
       }
-      AddToBatch(batches, tag.gw_id,
-                 {tag.node_id, std::make_shared<const std::vector<uint8_t>>(
-                                   FrameOf(rendered.picture, rendered.geometry))});
+      frames.push_back({tag.gw_id,
+                        {tag.node_id, std::make_shared<const std::vector<uint8_t>>(
+                                          FrameOf(rendered.picture, rendered.geometry))}});
     }
-    return Deliver(ctx, batches);
+    return Deliver(ctx, frames);
   });
 }
 
