@@ -1,11 +1,14 @@
 // The window's actions in the audit log of a real state folder: each button
-// and dialog OK that runs an operation leaves one row by the caller "window"
-// naming the action and the texts it was given, and the file keeps them
-// after the program ends.
+// and dialog OK that runs an operation, and "Send picture..." of the Tags
+// window, leaves one row by the caller "window" naming the action and the
+// texts it was given, and the file keeps them after the program ends.
 // clang-format off
 // First, before any Qt header defines its `slots` keyword.
 #include "store/store.h"
 // clang-format on
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +24,7 @@ class AuditTest : public QObject {
   void WindowActionsAreAuditedByTheWindow() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    QString picture;
     const std::string state_dir = dir.filePath("state").toStdString();
     {
       GuiRig rig(false, nullptr, state_dir);
@@ -33,7 +37,24 @@ class AuditTest : public QObject {
       rig.Open("Button8");
       rig.SetText("TForm5", "Edit3", "3");
       rig.Click("TForm5", "Button1");
-      rig.Tick(10);
+      for (int i = 0; i < 300 && rig.registry.batch.batch_active != 0; ++i) rig.Tick();
+
+      // "Send picture..." of the Tags window for two selected tags.
+      picture = dir.filePath("shelf.bmp");
+      QImage image(296, 128, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      QVERIFY(image.save(picture));
+      rig.Open("ButtonTags");
+      TagsWindow& tags = rig.windows->tags();
+      tags.Refresh();
+      tags.SetSending(rig.host, [&](QWidget*) { return picture; });
+      QItemSelectionModel* selection = tags.table()->selectionModel();
+      for (int row : {0, 2}) {
+        selection->select(tags.filter().index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+      tags.findChild<QPushButton*>("TagsSendPicture")->click();
+      for (int i = 0; i < 300 && rig.registry.batch.batch_active != 0; ++i) rig.Tick();
     }
     // The program has ended: the rows are read back from the file.
     std::string error;
@@ -53,6 +74,7 @@ class AuditTest : public QObject {
         "Manual",
         "Refresh Tag: Target Gateway ID=1, Target Node ID=1, Number=3, Image ID=0, Delay(mS)=0, "
         "All=no",
+        "Send picture " + picture.toStdString() + " to 2 tags",
     };
     QCOMPARE(actions, expected);
   }
