@@ -166,16 +166,28 @@ std::vector<TagsWindow::Selected> TagsWindow::SelectedTags() const {
   return tags;
 }
 
-void TagsWindow::SendPicture() {
+void TagsWindow::SendChosen(const TagsFileChooser& chooser, const std::string& what,
+                            const std::function<int(Context&, const ChosenSend&)>& send) {
   if (host_ == nullptr) return;
-  const std::vector<Selected> tags = SelectedTags();
-  if (tags.empty()) return;
-  const QString chosen = picture_chooser_ ? picture_chooser_(this) : QString();
-  if (chosen.isEmpty()) return;
-  const std::string file = chosen.toStdString();
-  const ActionName name{"", "Send picture " + file + " to " + std::to_string(tags.size()) +
-                                (tags.size() == 1 ? " tag" : " tags")};
-  host_->Call(name, [&](Context& ctx) {
+  ChosenSend chosen{SelectedTags(), {}, {}};
+  if (chosen.tags.empty()) return;
+  chosen.chosen = chooser ? chooser(this) : QString();
+  if (chosen.chosen.isEmpty()) return;
+  chosen.file = chosen.chosen.toStdString();
+  const size_t count = chosen.tags.size();
+  const ActionName name{"", "Send " + what + " " + chosen.file + " to " + std::to_string(count) +
+                                (count == 1 ? " tag" : " tags")};
+  host_->Call(name, [&](Context& ctx) { return send(ctx, chosen); });
+}
+
+const NodeEntry* TagsWindow::NodeOf(Registry& registry, const Selected& tag) {
+  GatewayEntry* gateway = FindGateway(registry, tag.gw_id);
+  return gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
+}
+
+void TagsWindow::SendPicture() {
+  SendChosen(picture_chooser_, "picture", [this](Context& ctx, const ChosenSend& send) {
+    const std::string& file = send.file;
     RgbRaster source;
     std::string error;
     if (!ReadAnyPicture(file, source, error)) {
@@ -186,9 +198,8 @@ void TagsWindow::SendPicture() {
     PictureChoices choices;
     choices.fit = Fit::kScale;
     std::vector<GatewayNodeFrame> frames;
-    for (const Selected& tag : tags) {
-      GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
-      const NodeEntry* node = gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
+    for (const Selected& tag : send.tags) {
+      const NodeEntry* node = NodeOf(ctx.registry, tag);
       if (node == nullptr) continue;  // not admitted
       const ScreenFormat* screen = ScreenOfType(node->screen_type);
       const auto geometry =

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "link/context.h"
@@ -92,6 +93,20 @@ class TagsWindow final : public QWidget {
   bool columns_changed_ = false;
 
   void SelectionChanged();
+  // What a send goes on with: the selected tags and the file chosen (as
+  // chosen, and as UTF-8 text).
+  struct ChosenSend {
+    std::vector<Selected> tags;
+    QString chosen;
+    std::string file;
+  };
+  // The opening both sends share: with a host, a selected tag and a file that
+  // `chooser` names, runs `send` as the operator action "Send WHAT FILE to N
+  // tag(s)"; otherwise does nothing.
+  void SendChosen(const TagsFileChooser& chooser, const std::string& what,
+                  const std::function<int(Context&, const ChosenSend&)>& send);
+  // The selected tag's node; none when it is not admitted (any more).
+  static const NodeEntry* NodeOf(Registry& registry, const Selected& tag);
   // Each gateway's frames in one per-tag batch, in the order the gateways
   // first come; tags showing their frame already are skipped.
   int Deliver(Context& ctx, const std::vector<GatewayNodeFrame>& frames);

@@ -30,16 +30,9 @@ LabelFields ShopFieldsOf(const TagState* tag) {
 }  // namespace
 
 void TagsWindow::SendLabel() {
-  if (host_ == nullptr) return;
-  const std::vector<Selected> tags = SelectedTags();
-  if (tags.empty()) return;
-  const QString chosen = template_chooser_ ? template_chooser_(this) : QString();
-  if (chosen.isEmpty()) return;
-  const std::string file = chosen.toStdString();
-  const ActionName name{"", "Send label " + file + " to " + std::to_string(tags.size()) +
-                                (tags.size() == 1 ? " tag" : " tags")};
-  host_->Call(name, [&](Context& ctx) {
-    QFile in(chosen);
+  SendChosen(template_chooser_, "label", [this](Context& ctx, const ChosenSend& send) {
+    const std::string& file = send.file;
+    QFile in(send.chosen);
     if (!in.open(QIODevice::ReadOnly)) {
       ctx.log.ShowMessage("Can't read the template " + file);
       return kStatusOk;
@@ -63,9 +56,8 @@ void TagsWindow::SendLabel() {
     // Every label is drawn before any is sent: one that cannot be drawn
     // stops the whole send.
     std::vector<GatewayNodeFrame> frames;
-    for (const Selected& tag : tags) {
-      GatewayEntry* gateway = FindGateway(ctx.registry, tag.gw_id);
-      const NodeEntry* node = gateway != nullptr ? FindNode(*gateway, tag.node_id) : nullptr;
+    for (const Selected& tag : send.tags) {
+      const NodeEntry* node = NodeOf(ctx.registry, tag);
       if (node == nullptr) continue;  // not admitted
       const ScreenFormat* screen = ScreenOfType(node->screen_type);
       LabelOverrides overrides;
