@@ -217,15 +217,11 @@ int RunCli(std::span<const std::string> args, std::istream& in, std::ostream& ou
   }
 
   // The tag inventory always; the store only with a state folder.
-  std::unique_ptr<ProgramState> state;
-  if (options.state_dir.empty()) {
-    state = std::make_unique<ProgramState>(*host, "runner");
-  } else {
-    state = ProgramState::Open(options.state_dir, *host, "runner", error);
-    if (!state) {
-      err << "shelvane-cli: " << error << "\n";
-      return kExitCannotStart;
-    }
+  const std::unique_ptr<ProgramState> state =
+      ProgramState::Make(options.state_dir, *host, "runner", error);
+  if (!state) {
+    err << "shelvane-cli: " << error << "\n";
+    return kExitCannotStart;
   }
 
   QtPictureDecoder decoder;

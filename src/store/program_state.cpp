@@ -48,6 +48,15 @@ std::unique_ptr<ProgramState> ProgramState::Open(const std::string& state_dir, H
   return state;
 }
 
+std::unique_ptr<ProgramState> ProgramState::Make(const std::string& state_dir, Host& host,
+                                                 std::string caller, std::string& error,
+                                                 TagInventory::WallClock now) {
+  if (state_dir.empty()) {
+    return std::make_unique<ProgramState>(host, std::move(caller), std::move(now));
+  }
+  return Open(state_dir, host, std::move(caller), error, std::move(now));
+}
+
 ProgramState::~ProgramState() {
   if (!store_) return;
   try {

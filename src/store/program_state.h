@@ -33,6 +33,11 @@ class ProgramState final : public StepListener {
   static std::unique_ptr<ProgramState> Open(const std::string& state_dir, Host& host,
                                             std::string caller, std::string& error,
                                             TagInventory::WallClock now = SystemWallMs);
+  // What a program keeps for its options' `state_dir`: Open on a folder, in
+  // memory when none is named. Null with `error` set as Open.
+  static std::unique_ptr<ProgramState> Make(const std::string& state_dir, Host& host,
+                                            std::string caller, std::string& error,
+                                            TagInventory::WallClock now = SystemWallMs);
   ProgramState(const ProgramState&) = delete;
   ProgramState& operator=(const ProgramState&) = delete;
   // Commits what is waiting.

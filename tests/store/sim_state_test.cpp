@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "host/host.h"
@@ -233,6 +234,27 @@ TEST_F(SimStateTest, ARestartBringsBackTablesAndTagStates) {
   EXPECT_THAT(second.log.Lines(Pane::kInteraction),
               ::testing::Contains(::testing::StartsWith("All nodes have been updated")));
   EXPECT_NE(*second.Tags()->FindTag(Tag(3))->shown, shown);
+}
+
+TEST_F(SimStateTest, WithoutAFolderTheStateIsInMemoryAndANamedFolderIsOpenedOnce) {
+  RecordingLog log;
+  Host in_memory(*sim_, clock_, log);
+  std::string error;
+  const auto unnamed = ProgramState::Make("", in_memory, "runner", error);
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(unnamed->store(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+  Host first(*sim_, clock_, log);
+  const auto opened = ProgramState::Make(dir_.path(), first, "runner", error);
+  ASSERT_NE(opened, nullptr) << error;
+  EXPECT_NE(opened->store(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir_.Sub("shelvane.db")));
+
+  // The folder is held by the first program.
+  Host second(*sim_, clock_, log);
+  EXPECT_EQ(ProgramState::Make(dir_.path(), second, "runner", error), nullptr);
+  EXPECT_EQ(error, "the state folder " + dir_.path() + " is in use by another program");
 }
 
 }  // namespace

@@ -75,15 +75,11 @@ int Run(GuiApplication& app, const ProgramOptions& options) {
   }
 
   // The tag inventory always; the store only with a state folder.
-  std::unique_ptr<ProgramState> state;
-  if (options.state_dir.empty()) {
-    state = std::make_unique<ProgramState>(*host, "window");
-  } else {
-    state = ProgramState::Open(options.state_dir, *host, "window", error);
-    if (!state) {
-      ShowMessageBox(QString::fromStdString(error));
-      return 1;
-    }
+  const std::unique_ptr<ProgramState> state =
+      ProgramState::Make(options.state_dir, *host, "window", error);
+  if (!state) {
+    ShowMessageBox(QString::fromStdString(error));
+    return 1;
   }
 
   QtRunProgress progress;
