@@ -59,6 +59,10 @@ const TagRecord* TagNamed(const NetworkSnapshot& snapshot, std::string_view ieee
   return ieee ? snapshot.FindTag(*ieee) : nullptr;
 }
 
+ServiceAnswer NoSuchTag() {
+  return ServiceAnswer::Error(404, "no such tag");
+}
+
 TagFrame FrameFor(const TagRecord& tag, SharedBytes frame) {
   return TagFrame{tag.ieee, tag.gw_id, tag.node_id, tag.screen_type, std::move(frame)};
 }
@@ -403,19 +407,23 @@ ServiceAnswer Service::ListTags() const {
   return answer;
 }
 
+Service::NamedTag Service::TagOf(std::string_view ieee_text) const {
+  NamedTag named{state_.Get(), nullptr};
+  named.tag = TagNamed(*named.snapshot, ieee_text);
+  return named;
+}
+
 ServiceAnswer Service::GetTag(std::string_view ieee) const {
-  const auto snapshot = state_.Get();
-  const TagRecord* tag = TagNamed(*snapshot, ieee);
-  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  const auto [snapshot, tag] = TagOf(ieee);
+  if (tag == nullptr) return NoSuchTag();
   ServiceAnswer answer;
   answer.body = TagJson(*tag);
   return answer;
 }
 
 ServiceAnswer Service::TagPicture(std::string_view ieee) const {
-  const auto snapshot = state_.Get();
-  const TagRecord* tag = TagNamed(*snapshot, ieee);
-  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  const auto [snapshot, tag] = TagOf(ieee);
+  if (tag == nullptr) return NoSuchTag();
   if (!tag->shown_frame) return ServiceAnswer::Error(404, "the tag shows nothing sent by us");
   ServiceAnswer answer;
   answer.content_type = "image/png";
@@ -521,9 +529,8 @@ ServiceAnswer Service::RemoveTag(std::string_view gateway_id_text, std::string_v
 
 ServiceAnswer Service::PutData(std::string_view ieee_text, const nlohmann::json& body,
                                const std::string& caller) {
-  const auto snapshot = state_.Get();
-  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
-  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  const auto [snapshot, tag] = TagOf(ieee_text);
+  if (tag == nullptr) return NoSuchTag();
   FieldCheck check(body);
   std::optional<std::vector<uint8_t>> bytes;
   if (const std::optional<std::string> text = check.Text("data")) {
@@ -574,9 +581,8 @@ std::optional<SharedBytes> Service::FrameOfRequest(const TagRecord& tag,
 
 ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& request,
                                 const std::string& caller) {
-  const auto snapshot = state_.Get();
-  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
-  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  const auto [snapshot, tag] = TagOf(ieee_text);
+  if (tag == nullptr) return NoSuchTag();
   ServiceAnswer refusal;
   std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
   if (!frame) return refusal;
@@ -584,9 +590,8 @@ ServiceAnswer Service::PutImage(std::string_view ieee_text, const ImageRequest& 
 }
 
 ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageRequest& request) const {
-  const auto snapshot = state_.Get();
-  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
-  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  const auto [snapshot, tag] = TagOf(ieee_text);
+  if (tag == nullptr) return NoSuchTag();
   ServiceAnswer refusal;
   std::optional<SharedBytes> frame = FrameOfRequest(*tag, request, refusal);
   if (!frame) return refusal;
@@ -598,9 +603,8 @@ ServiceAnswer Service::PreviewImage(std::string_view ieee_text, const ImageReque
 
 ServiceAnswer Service::PutLabel(std::string_view ieee_text, const nlohmann::json& body,
                                 const std::string& caller) {
-  const auto snapshot = state_.Get();
-  const TagRecord* tag = TagNamed(*snapshot, ieee_text);
-  if (tag == nullptr) return ServiceAnswer::Error(404, "no such tag");
+  const auto [snapshot, tag] = TagOf(ieee_text);
+  if (tag == nullptr) return NoSuchTag();
   std::string field;
   std::string reason;
   std::optional<SharedBytes> frame =

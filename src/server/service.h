@@ -129,6 +129,13 @@ class Service {
                       const std::string& caller = kApiCaller);
   ServiceAnswer SendFrames(std::vector<TagFrame> frames, const NetworkSnapshot& snapshot,
                            const std::string& caller);
+  // The latest snapshot, and the tag in it that a request's IEEE text names
+  // (null when it names none).
+  struct NamedTag {
+    std::shared_ptr<const NetworkSnapshot> snapshot;
+    const TagRecord* tag = nullptr;
+  };
+  NamedTag TagOf(std::string_view ieee_text) const;
   // The frame of a picture request for a tag; an answer instead when refused.
   std::optional<SharedBytes> FrameOfRequest(const TagRecord& tag, const ImageRequest& request,
                                             ServiceAnswer& refusal) const;
