@@ -71,10 +71,8 @@ void TagContentVerbs::PictureTag(Context& ctx, const ScriptLine& line) {
   uint16_t gw_id = 0;
   const NodeEntry* node = NodeOf(ctx, line, gw_id);
   if (node == nullptr) return;
-  const ScreenFormat* screen = ScreenOfType(node->screen_type);
   std::string error;
-  const auto geometry =
-      PictureGeometry(screen != nullptr ? screen->name : std::string_view("?"), error);
+  const auto geometry = PictureGeometry(ScreenNameOf(node->screen_type), error);
   if (!geometry) {
     ctx.log.ShowMessage("picture-tag: " + error);
     return;
@@ -124,9 +122,8 @@ void TagContentVerbs::LabelTag(Context& ctx, const ScriptLine& line) {
       return;
     }
   }
-  const ScreenFormat* screen = ScreenOfType(node->screen_type);
   LabelOverrides overrides;
-  overrides.screen = screen != nullptr ? std::string(screen->name) : "?";
+  overrides.screen = ScreenNameOf(node->screen_type);
   RenderedLabel rendered;
   if (!RenderLabel(label, fields, overrides, LabelToolsWith(*fonts_), rendered, error)) {
     ctx.log.ShowMessage("label-tag: " + error);

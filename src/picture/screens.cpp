@@ -32,6 +32,11 @@ const ScreenFormat* ScreenOfType(uint8_t screen_type) {
   return screen_type < kScreens.size() ? &kScreens[screen_type] : nullptr;
 }
 
+std::string_view ScreenNameOf(uint8_t screen_type) {
+  const ScreenFormat* screen = ScreenOfType(screen_type);
+  return screen != nullptr ? screen->name : std::string_view("?");
+}
+
 std::optional<TagGeometry> PictureGeometry(std::string_view screen_name, std::string& error) {
   const ScreenFormat* screen = ScreenNamed(screen_name);
   if (screen == nullptr) {

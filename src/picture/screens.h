@@ -29,6 +29,8 @@ std::span<const ScreenFormat> Screens();
 const ScreenFormat* ScreenNamed(std::string_view name);
 // The screen of a screen type, or none.
 const ScreenFormat* ScreenOfType(uint8_t screen_type);
+// The name of a screen type's screen ("2.9"), or "?" for a type no screen has.
+std::string_view ScreenNameOf(uint8_t screen_type);
 
 // The geometry of a screen that can show a picture; otherwise none, with the
 // reason for the operator in `error`.

@@ -80,9 +80,7 @@ bool SniffPictureFormat(std::string_view bytes, std::string& format) {
 
 std::optional<SharedBytes> MakeTagFrame(const RgbRaster& picture, uint8_t screen_type,
                                         const PictureChoices& choices, std::string& reason) {
-  const ScreenFormat* screen = ScreenOfType(screen_type);
-  const std::optional<TagGeometry> geometry =
-      PictureGeometry(screen != nullptr ? screen->name : std::string_view("?"), reason);
+  const std::optional<TagGeometry> geometry = PictureGeometry(ScreenNameOf(screen_type), reason);
   if (!geometry) return std::nullopt;
   return std::make_shared<const std::vector<uint8_t>>(
       FrameOf(PictureForScreen(picture, choices, *geometry), *geometry));
@@ -117,8 +115,7 @@ std::optional<SharedBytes> RenderLabelFrame(LabelPainter& painter, const nlohman
   }
   LabelOverrides overrides;
   // Drawn for the screen the tag has, whatever the template names.
-  const ScreenFormat* screen = ScreenOfType(screen_type);
-  overrides.screen = screen != nullptr ? std::string(screen->name) : std::string("?");
+  overrides.screen = ScreenNameOf(screen_type);
   RenderedLabel rendered;
   {
     std::lock_guard lock(painter.mutex);

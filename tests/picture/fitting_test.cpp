@@ -96,5 +96,21 @@ TEST(Fit, APictureForEachScreenWithAFrame) {
   }
 }
 
+TEST(Screens, AScreenTypeIsNamedAsTheOperatorKnowsIt) {
+  struct Case {
+    uint8_t screen_type;
+    std::string_view name;
+  };
+  const Case cases[] = {{0, "2.1"}, {1, "2.9"}, {2, "4.2"}, {3, "7.9"}, {4, "?"}, {255, "?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen_type);
+    EXPECT_EQ(ScreenNameOf(c.screen_type), c.name);
+  }
+  // A type no screen has is refused by name, as the operator reads it.
+  std::string error;
+  EXPECT_FALSE(PictureGeometry(ScreenNameOf(9), error));
+  EXPECT_EQ(error, "unknown screen size \"?\" (2.1, 2.9 or 4.2)");
+}
+
 }  // namespace
 }  // namespace shelvane

@@ -201,9 +201,7 @@ void TagsWindow::SendPicture() {
     for (const Selected& tag : send.tags) {
       const NodeEntry* node = NodeOf(ctx.registry, tag);
       if (node == nullptr) continue;  // not admitted
-      const ScreenFormat* screen = ScreenOfType(node->screen_type);
-      const auto geometry =
-          PictureGeometry(screen != nullptr ? screen->name : std::string_view("?"), error);
+      const auto geometry = PictureGeometry(ScreenNameOf(node->screen_type), error);
       if (!geometry) {
         ctx.log.ShowMessage("Node(0x" + Hex4(tag.node_id) + "): " + error);
         continue;

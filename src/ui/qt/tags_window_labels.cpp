@@ -59,9 +59,8 @@ void TagsWindow::SendLabel() {
     for (const Selected& tag : send.tags) {
       const NodeEntry* node = NodeOf(ctx.registry, tag);
       if (node == nullptr) continue;  // not admitted
-      const ScreenFormat* screen = ScreenOfType(node->screen_type);
       LabelOverrides overrides;
-      overrides.screen = screen != nullptr ? std::string(screen->name) : std::string("?");
+      overrides.screen = ScreenNameOf(node->screen_type);
       RenderedLabel rendered;
       if (!RenderLabel(label, ShopFieldsOf(inventory_.Current(node->ieee_addr)), overrides, tools,
                        rendered, error)) {
