@@ -52,20 +52,20 @@ bool ScriptRunner::OpenPicture(const ScriptLine& line, std::string& error) {
 }
 
 bool ScriptRunner::Execute(const ScriptLine& line, std::string& error) {
-  const VerbSpec* spec = FindVerb(line.verb);
-  if (spec == nullptr) {
+  const VerbEntry* entry = FindVerb(line.verb);
+  if (entry == nullptr) {
     error = UnknownVerbText(line.verb);
     return false;
   }
-  if (const auto* step = std::get_if<RunnerVerb>(&spec->run)) return (*step)(*this, line, error);
-  if (const auto* hook = std::get_if<SimulatorVerb>(&spec->run)) {
+  if (const auto* step = std::get_if<RunnerVerb>(&entry->run)) return (*step)(*this, line, error);
+  if (const auto* hook = std::get_if<SimulatorVerb>(&entry->run)) {
     if (sim_ == nullptr) {
       error = line.verb + " needs the built-in simulator";
       return false;
     }
     return (*hook)(*sim_, line, error);
   }
-  const OperatorVerb& action = std::get<OperatorVerb>(spec->run);
+  const OperatorVerb& action = std::get<OperatorVerb>(entry->run);
   host_.Call([&](Context& ctx) {
     try {
       DialogScope scope{ctx, refresh_tag_, tag_content_};

@@ -29,7 +29,7 @@ bool IsHexDigits(std::string_view text) {
 }
 
 // Why `value` does not suit a key of this kind; empty when it does.
-std::string CheckValue(const KeySpec& key, const std::string& value) {
+std::string CheckValue(const KeyEntry& key, const std::string& value) {
   switch (key.kind) {
     case ValueKind::kField:
       return {};
@@ -157,23 +157,23 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>& lines, ScriptEr
     }
     start = end + 1;
     if (line.verb.empty()) continue;
-    const VerbSpec* verb_spec = FindVerb(line.verb);
-    if (verb_spec == nullptr) {
+    const VerbEntry* verb_entry = FindVerb(line.verb);
+    if (verb_entry == nullptr) {
       error = {number, UnknownVerbText(line.verb)};
       return false;
     }
     for (const auto& [key, value] : line.args) {
-      const KeySpec* key_spec = verb_spec->Key(key);
-      if (key_spec == nullptr) {
+      const KeyEntry* key_entry = verb_entry->Key(key);
+      if (key_entry == nullptr) {
         error = {number, line.verb + " has no key " + key};
         return false;
       }
-      if (std::string why = CheckValue(*key_spec, value); !why.empty()) {
+      if (std::string why = CheckValue(*key_entry, value); !why.empty()) {
         error = {number, why};
         return false;
       }
     }
-    for (const KeySpec& key : verb_spec->keys) {
+    for (const KeyEntry& key : verb_entry->keys) {
       if (key.required && !line.Get(key.name)) {
         error = {number, line.verb + " needs " + std::string(key.name) + "="};
         return false;

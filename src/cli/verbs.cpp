@@ -48,22 +48,22 @@ void Fill(const ScriptLine& line, const std::vector<FieldKey<Fields>>& keys, con
 }
 
 template <typename Fields>
-std::vector<KeySpec> KeysOf(const std::vector<FieldKey<Fields>>& keys) {
-  std::vector<KeySpec> specs;
+std::vector<KeyEntry> KeysOf(const std::vector<FieldKey<Fields>>& keys) {
+  std::vector<KeyEntry> entries;
   for (const FieldKey<Fields>& key : keys) {
-    specs.push_back(
+    entries.push_back(
         {key.name, std::holds_alternative<bool Fields::*>(key.field) ? kFlag : kField, false});
   }
-  return specs;
+  return entries;
 }
 
 // A dialog filled from the line's keys, over the dialog's initial texts, and
 // its OK pressed.
 template <typename Fields>
-VerbSpec Dialog(std::string_view verb, std::vector<FieldKey<Fields>> keys,
-                bool (*ok)(Context&, const Fields&, const HideDialog&), std::string_view help) {
-  std::vector<KeySpec> specs = KeysOf(keys);
-  return {verb, std::move(specs), help,
+VerbEntry Dialog(std::string_view verb, std::vector<FieldKey<Fields>> keys,
+                 bool (*ok)(Context&, const Fields&, const HideDialog&), std::string_view help) {
+  std::vector<KeyEntry> entries = KeysOf(keys);
+  return {verb, std::move(entries), help,
           OperatorVerb([keys = std::move(keys), ok](DialogScope& scope, const ScriptLine& line) {
             const Fields initial;
             Fields fields;
@@ -73,8 +73,8 @@ VerbSpec Dialog(std::string_view verb, std::vector<FieldKey<Fields>> keys,
 }
 
 // A main-window button, or a verb of its own with `keys`.
-VerbSpec Operator(std::string_view verb, std::vector<KeySpec> keys, std::string_view help,
-                  void (*run)(DialogScope&, const ScriptLine&)) {
+VerbEntry Operator(std::string_view verb, std::vector<KeyEntry> keys, std::string_view help,
+                   void (*run)(DialogScope&, const ScriptLine&)) {
   return {verb, std::move(keys), help, OperatorVerb(run)};
 }
 
@@ -138,8 +138,8 @@ using Rn = RemoveNodeFields;
 using In = ImmigrateNodeFields;
 using Cd = CustomizedDataFields;
 
-std::vector<VerbSpec> MakeVerbs() {
-  std::vector<VerbSpec> verbs;
+std::vector<VerbEntry> MakeVerbs() {
+  std::vector<VerbEntry> verbs;
   verbs.push_back(Dialog<Gs>("add-gateway",
                              {{"gateway", &Gs::gateway_id},
                               {"pan", &Gs::pan_id},
@@ -235,8 +235,8 @@ std::vector<VerbSpec> MakeVerbs() {
                    "lets the program run that long, a poll cycle every 20 ms",
                    RunnerVerb(RunFor)});
   // The simulator's hooks. A missing usb= means the primary dongle CC01.
-  const auto sim = [&verbs](std::string_view verb, std::vector<KeySpec> keys, std::string_view help,
-                            SimulatorVerb run) {
+  const auto sim = [&verbs](std::string_view verb, std::vector<KeyEntry> keys,
+                            std::string_view help, SimulatorVerb run) {
     verbs.push_back({verb, std::move(keys), help, run});
   };
   sim("sim-attach", {{"usb", kUsbId, true}}, "plugs in a new dongle, or the unplugged one again",
@@ -276,20 +276,20 @@ std::vector<VerbSpec> MakeVerbs() {
 
 }  // namespace
 
-const KeySpec* VerbSpec::Key(std::string_view name) const {
-  for (const KeySpec& key : keys) {
+const KeyEntry* VerbEntry::Key(std::string_view name) const {
+  for (const KeyEntry& key : keys) {
     if (key.name == name) return &key;
   }
   return nullptr;
 }
 
-std::span<const VerbSpec> AllVerbs() {
-  static const std::vector<VerbSpec> verbs = MakeVerbs();
+std::span<const VerbEntry> AllVerbs() {
+  static const std::vector<VerbEntry> verbs = MakeVerbs();
   return verbs;
 }
 
-const VerbSpec* FindVerb(std::string_view verb) {
-  for (const VerbSpec& entry : AllVerbs()) {
+const VerbEntry* FindVerb(std::string_view verb) {
+  for (const VerbEntry& entry : AllVerbs()) {
     if (entry.verb == verb) return &entry;
   }
   return nullptr;
@@ -301,19 +301,19 @@ std::string UnknownVerbText(std::string_view verb) {
 }
 
 bool IsSimulatorVerb(std::string_view verb) {
-  const VerbSpec* spec = FindVerb(verb);
-  return spec != nullptr && std::holds_alternative<SimulatorVerb>(spec->run);
+  const VerbEntry* entry = FindVerb(verb);
+  return entry != nullptr && std::holds_alternative<SimulatorVerb>(entry->run);
 }
 
 std::string VerbsHelp() {
   std::string help = "\nScript verbs (KEY=VALUE after the verb; [KEY] may be left out):\n";
-  for (const VerbSpec& spec : AllVerbs()) {
-    help += "  " + std::string(spec.verb);
-    for (const KeySpec& key : spec.keys) {
+  for (const VerbEntry& entry : AllVerbs()) {
+    help += "  " + std::string(entry.verb);
+    for (const KeyEntry& key : entry.keys) {
       const std::string word = std::string(key.name) + "=";
       help += key.required ? " " + word : " [" + word + "]";
     }
-    help += "\n      " + std::string(spec.help) + "\n";
+    help += "\n      " + std::string(entry.help) + "\n";
   }
   return help;
 }

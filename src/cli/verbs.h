@@ -30,7 +30,7 @@ enum class ValueKind {
   kParameter,  // pan, gw or channel
 };
 
-struct KeySpec {
+struct KeyEntry {
   std::string_view name;
   ValueKind kind;
   bool required;
@@ -54,19 +54,19 @@ using RunnerVerb = bool (*)(ScriptRunner& runner, const ScriptLine& line, std::s
 using SimulatorVerb = bool (*)(Simulator& sim, const ScriptLine& line, std::string& error);
 using VerbHandler = std::variant<OperatorVerb, RunnerVerb, SimulatorVerb>;
 
-struct VerbSpec {
+struct VerbEntry {
   std::string_view verb;
-  std::vector<KeySpec> keys;  // a dialog's keys in the order of its fields
-  std::string_view help;      // what the line does, for --help
+  std::vector<KeyEntry> keys;  // a dialog's keys in the order of its fields
+  std::string_view help;       // what the line does, for --help
   VerbHandler run;
-  const KeySpec* Key(std::string_view name) const;
+  const KeyEntry* Key(std::string_view name) const;
 };
 
 // Every verb, in the order of the help.
-std::span<const VerbSpec> AllVerbs();
+std::span<const VerbEntry> AllVerbs();
 
 // Null for a verb the language does not have.
-const VerbSpec* FindVerb(std::string_view verb);
+const VerbEntry* FindVerb(std::string_view verb);
 
 // The reason given for a line whose verb the table does not have.
 std::string UnknownVerbText(std::string_view verb);

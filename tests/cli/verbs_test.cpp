@@ -21,16 +21,16 @@ bool HasHandler(const VerbHandler& run) {
 
 TEST(VerbTable, EachVerbOnceWithHandlerAndHelp) {
   std::set<std::string_view> seen;
-  for (const VerbSpec& spec : AllVerbs()) {
-    SCOPED_TRACE(std::string(spec.verb));
-    EXPECT_TRUE(seen.insert(spec.verb).second) << "listed twice";
-    EXPECT_TRUE(HasHandler(spec.run));
-    EXPECT_FALSE(spec.help.empty());
-    EXPECT_EQ(FindVerb(spec.verb), &spec);
+  for (const VerbEntry& entry : AllVerbs()) {
+    SCOPED_TRACE(std::string(entry.verb));
+    EXPECT_TRUE(seen.insert(entry.verb).second) << "listed twice";
+    EXPECT_TRUE(HasHandler(entry.run));
+    EXPECT_FALSE(entry.help.empty());
+    EXPECT_EQ(FindVerb(entry.verb), &entry);
     // The simulator's hooks are the verbs named "sim-", as the help says.
-    EXPECT_EQ(IsSimulatorVerb(spec.verb), spec.verb.substr(0, 4) == "sim-");
+    EXPECT_EQ(IsSimulatorVerb(entry.verb), entry.verb.substr(0, 4) == "sim-");
     std::set<std::string_view> keys;
-    for (const KeySpec& key : spec.keys) EXPECT_TRUE(keys.insert(key.name).second) << key.name;
+    for (const KeyEntry& key : entry.keys) EXPECT_TRUE(keys.insert(key.name).second) << key.name;
   }
   EXPECT_EQ(FindVerb("fly-away"), nullptr);
   EXPECT_EQ(FindVerb(""), nullptr);
@@ -102,11 +102,11 @@ TEST(VerbTable, HelpListsEveryVerbWithItsKeys) {
       "  sim-report-usb-id [usb=] as=\n",
   };
   for (const char* line : lines) EXPECT_NE(help.find(line), std::string::npos) << line;
-  for (const VerbSpec& spec : AllVerbs()) {
-    EXPECT_NE(help.find("  " + std::string(spec.verb) + (spec.keys.empty() ? "\n" : " ")),
+  for (const VerbEntry& entry : AllVerbs()) {
+    EXPECT_NE(help.find("  " + std::string(entry.verb) + (entry.keys.empty() ? "\n" : " ")),
               std::string::npos)
-        << spec.verb;
-    EXPECT_NE(help.find("      " + std::string(spec.help) + "\n"), std::string::npos);
+        << entry.verb;
+    EXPECT_NE(help.find("      " + std::string(entry.help) + "\n"), std::string::npos);
   }
 }
 
@@ -148,13 +148,13 @@ TEST(VerbTable, DocsDescribeTheSameVerbsAndKeys) {
   const std::map<std::string, std::string> documented = DocumentedVerbs();
   ASSERT_FALSE(documented.empty());
   std::set<std::string> in_table;
-  for (const VerbSpec& spec : AllVerbs()) {
-    const std::string verb(spec.verb);
+  for (const VerbEntry& entry : AllVerbs()) {
+    const std::string verb(entry.verb);
     in_table.insert(verb);
     SCOPED_TRACE(verb);
     const auto row = documented.find(verb);
     ASSERT_NE(row, documented.end()) << "not in docs/cli.md";
-    for (const KeySpec& key : spec.keys) {
+    for (const KeyEntry& key : entry.keys) {
       EXPECT_NE(row->second.find("`" + std::string(key.name) + "`"), std::string::npos)
           << "key " << key.name << " not in " << row->second;
     }
