@@ -37,7 +37,7 @@ class AuditTest : public QObject {
       rig.Open("Button8");
       rig.SetText("TForm5", "Edit3", "3");
       rig.Click("TForm5", "Button1");
-      for (int i = 0; i < 300 && rig.registry.batch.batch_active != 0; ++i) rig.Tick();
+      rig.TickUntilBatchEnds();
 
       // "Send picture..." of the Tags window for two selected tags.
       picture = dir.filePath("shelf.bmp");
@@ -48,13 +48,9 @@ class AuditTest : public QObject {
       TagsWindow& tags = rig.windows->tags();
       tags.Refresh();
       tags.SetSending(rig.host, [&](QWidget*) { return picture; });
-      QItemSelectionModel* selection = tags.table()->selectionModel();
-      for (int row : {0, 2}) {
-        selection->select(tags.filter().index(row, 0),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
-      }
+      rig.SelectTagRows({0, 2});
       tags.findChild<QPushButton*>("TagsSendPicture")->click();
-      for (int i = 0; i < 300 && rig.registry.batch.batch_active != 0; ++i) rig.Tick();
+      rig.TickUntilBatchEnds();
     }
     // The program has ended: the rows are read back from the file.
     std::string error;

@@ -2,7 +2,10 @@
 #include "qt/gui_rig.h"
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QMetaObject>
+#include <QProgressDialog>
+#include <QTimer>
 
 namespace shelvane {
 
@@ -82,6 +85,35 @@ bool GuiRig::AddNodes(int count, const char* gw_id) {
   Click("TForm3", "Button1");
   for (int i = 0; i < 200 && registry.adding_node_tbl_len() > 0; ++i) Tick();
   return registry.adding_node_tbl_len() == 0;
+}
+
+void GuiRig::TickUntilBatchEnds(int more_ticks) {
+  for (int i = 0; i < 300 && registry.batch.batch_active != 0; ++i) Tick();
+  Tick(more_ticks);
+}
+
+void GuiRig::SelectTagRows(std::initializer_list<int> rows) {
+  TagsWindow& tags = windows->tags();
+  QItemSelectionModel* selection = tags.table()->selectionModel();
+  selection->clearSelection();
+  for (int row : rows) {
+    selection->select(tags.filter().index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+std::vector<QString> GuiRig::ClickWatchingProgress(QAbstractButton* button) {
+  std::vector<QString> labels;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+    QProgressDialog* dialog = progress.dialog();
+    if (dialog != nullptr && dialog->isVisible()) labels.push_back(dialog->labelText());
+  });
+  watch.start();
+  button->click();
+  watch.stop();
+  return labels;
 }
 
 }  // namespace shelvane

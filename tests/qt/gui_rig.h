@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "link/context.h"
 #include "picture_qt/qt_picture_decoder.h"
@@ -67,6 +69,13 @@ class GuiRig {
   // Node Setting for `count` tags from aabbccddeeff0001 on gateway 1, ticking
   // until the gateway has admitted them; false when it did not.
   bool AddNodes(int count, const char* gw_id = "1");
+  // Ticks until the open batch has ended (300 ticks at most), then
+  // `more_ticks` more.
+  void TickUntilBatchEnds(int more_ticks = 0);
+  // Selects these rows of the Tags window, and only these.
+  void SelectTagRows(std::initializer_list<int> rows);
+  // Clicks `button`; every text the progress dialog showed meanwhile.
+  std::vector<QString> ClickWatchingProgress(QAbstractButton* button);
   QStringList Lines(Pane pane) const { return log.model(pane).Lines(); }
   SimDongle& Dongle(uint16_t usb_id) { return *sim->FindDongle(usb_id); }
 

@@ -126,7 +126,7 @@ class ProgressTest : public QObject {
     QCOMPARE(seen_.back().label, QString("Announcing pictures: node 3 of 3, about 0.2 s left"));
     QCOMPARE(rig_->Lines(Pane::kInteraction).last(), QString("3 nodes need to be update..."));
     QVERIFY(!rig_->progress.dialog()->isVisible());
-    for (int i = 0; i < 300 && rig_->registry.batch.batch_active != 0; ++i) rig_->Tick();
+    rig_->TickUntilBatchEnds();
     QCOMPARE(rig_->Lines(Pane::kInteraction).last(),
              QString("All nodes have been updated, toatal retry times = 0"));
   }

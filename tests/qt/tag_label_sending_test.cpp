@@ -130,19 +130,10 @@ class TagLabelSendingTest : public QObject {
     QVERIFY(send != nullptr);
     QCOMPARE(send->text(), QString("Send label..."));
     QVERIFY(!send->isEnabled());  // nothing selected yet
-    SelectRows({0, 2});
+    rig_->SelectTagRows({0, 2});
     QVERIFY(send->isEnabled());
 
-    std::vector<QString> labels;
-    QTimer watch;
-    watch.setInterval(0);
-    connect(&watch, &QTimer::timeout, this, [&] {
-      QProgressDialog* dialog = rig_->progress.dialog();
-      if (dialog != nullptr && dialog->isVisible()) labels.push_back(dialog->labelText());
-    });
-    watch.start();
-    send->click();
-    watch.stop();
+    const std::vector<QString> labels = rig_->ClickWatchingProgress(send);
     QCOMPARE(asked_, 1);
     QVERIFY2(rig_->messages.isEmpty(), qPrintable(rig_->messages.join("\n")));
     QVERIFY(!labels.empty());
@@ -208,7 +199,7 @@ class TagLabelSendingTest : public QObject {
 
   void ARefusedLabelIsToldAndNothingSent() {
     // A label on the first tag before: it stays as it is.
-    SelectRows({0});
+    rig_->SelectTagRows({0});
     Send();
     const std::vector<uint8_t> shown = rig_->sim->FindTag(SimDefaultTagAddr(0))->image;
     QCOMPARE(shown.size(), std::size_t{4736});
@@ -240,7 +231,7 @@ class TagLabelSendingTest : public QObject {
          "Can't draw the label of Node(0x0003) with the template " + file_ + ": " +
              RenderWithRunner(dir_, file_, shop_[2]).error},
     };
-    SelectRows({0, 2});
+    rig_->SelectTagRows({0, 2});
     for (const Case& c : cases) {
       rig_->messages.clear();
       file_ = c.file;
@@ -257,7 +248,7 @@ class TagLabelSendingTest : public QObject {
   void MissingFontsAreToldAndNothingSent() {
     QTemporaryDir empty;
     qputenv("SHELVANE_FONT_DIR", empty.path().toUtf8());
-    SelectRows({0, 2});
+    rig_->SelectTagRows({0, 2});
     Send();
     QCOMPARE(rig_->messages.size(), 1);
     QVERIFY2(rig_->messages.front().startsWith("Can't draw labels: can't load the font "),
@@ -284,24 +275,12 @@ class TagLabelSendingTest : public QObject {
     QVERIFY(rig_->windows->inventory().SetShopFields(SimDefaultTagAddr(k), name, fields));
   }
 
-  void SelectRows(std::initializer_list<int> rows) {
-    QItemSelectionModel* selection = tags().table()->selectionModel();
-    selection->clearSelection();
-    for (int row : rows) {
-      selection->select(tags().filter().index(row, 0),
-                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-  }
-
   void Send() {
     tags().findChild<QPushButton*>("TagsSendLabel")->click();
     EndBatch();
   }
 
-  void EndBatch() {
-    for (int i = 0; i < 300 && rig_->registry.batch.batch_active != 0; ++i) rig_->Tick();
-    rig_->Tick(2);
-  }
+  void EndBatch() { rig_->TickUntilBatchEnds(2); }
 
   std::unique_ptr<QTemporaryDir> state_;
   std::unique_ptr<GuiRig> rig_;

@@ -50,19 +50,10 @@ class TagSendingTest : public QObject {
     QPushButton* send = tags().findChild<QPushButton*>("TagsSendPicture");
     QVERIFY(send != nullptr);
     QVERIFY(!send->isEnabled());  // nothing selected yet
-    SelectRows({0, 2});
+    rig_->SelectTagRows({0, 2});
     QVERIFY(send->isEnabled());
 
-    std::vector<QString> labels;
-    QTimer watch;
-    watch.setInterval(0);
-    connect(&watch, &QTimer::timeout, this, [&] {
-      QProgressDialog* dialog = rig_->progress.dialog();
-      if (dialog != nullptr && dialog->isVisible()) labels.push_back(dialog->labelText());
-    });
-    watch.start();
-    send->click();
-    watch.stop();
+    const std::vector<QString> labels = rig_->ClickWatchingProgress(send);
     QCOMPARE(asked_, 1);
     QVERIFY(!labels.empty());
     QCOMPARE(labels.front(), QString("Announcing pictures: node 1 of 2, about 0.4 s left"));
@@ -107,7 +98,7 @@ class TagSendingTest : public QObject {
     QPushButton* label = tags().findChild<QPushButton*>("TagsSendLabel");
     QVERIFY(label != nullptr);
     QCOMPARE(label->text(), QString("Send label..."));
-    SelectRows({0});
+    rig_->SelectTagRows({0});
 #ifdef SHELVANE_LABELS
     QVERIFY(label->isEnabled());
 #else
@@ -127,7 +118,7 @@ class TagSendingTest : public QObject {
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(bytes.left(bytes.size() / 2));
     out.close();
-    SelectRows({0, 1});
+    rig_->SelectTagRows({0, 1});
     tags().findChild<QPushButton*>("TagsSendPicture")->click();
     QCOMPARE(rig_->messages.size(), 1);
     QVERIFY2(rig_->messages.front().startsWith("Can't read the picture " + file_ + ": "),
@@ -142,18 +133,8 @@ class TagSendingTest : public QObject {
     return rig_->windows->tags();
   }
 
-  void SelectRows(std::initializer_list<int> rows) {
-    QItemSelectionModel* selection = tags().table()->selectionModel();
-    selection->clearSelection();
-    for (int row : rows) {
-      selection->select(tags().filter().index(row, 0),
-                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-  }
-
   void EndBatch() {
-    for (int i = 0; i < 300 && rig_->registry.batch.batch_active != 0; ++i) rig_->Tick();
-    rig_->Tick(2);
+    rig_->TickUntilBatchEnds(2);
   }
 
   // A picture black on its left half, white on its right.

@@ -21,6 +21,15 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// Whether the bridge is connected within `tries` looks 20 ms apart.
+bool ConnectsWithin(Bridge& bridge, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (bridge.Connected()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return bridge.Connected();
+}
+
 constexpr const char* kSite = "shop-7";
 
 ConnectionSettings SettingsFor(const TestBroker& broker) {
@@ -302,11 +311,7 @@ TEST(BridgeCredentials, TheBrokerAdmitsTheBridgeWithTheUserOfTheFileOnly) {
     ASSERT_TRUE(MakeConnectionSettings(options, settings, error)) << error;
     Bridge bridge(service, settings, kSite, {});
     ASSERT_TRUE(bridge.Start(error)) << error;
-    bool connected = false;
-    for (int i = 0; i < 100 && !connected; ++i) {  // 2 s
-      connected = bridge.Connected();
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+    const bool connected = ConnectsWithin(bridge, 100);  // 2 s
     EXPECT_EQ(connected, c.admitted);
     if (c.admitted) {
       HeadOffice office(broker.port(), kSite, "head-office", "shop7", "s3cret");
@@ -345,11 +350,7 @@ TEST(BridgeTls, AnMqttsBrokerIsReachedWithItsCertificateAuthorityOnly) {
     ASSERT_TRUE(MakeConnectionSettings(options, settings, error)) << error;
     Bridge bridge(service, settings, kSite, {});
     ASSERT_TRUE(bridge.Start(error)) << error;
-    bool connected = false;
-    for (int i = 0; i < 150 && !connected; ++i) {  // 3 s
-      connected = bridge.Connected();
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+    const bool connected = ConnectsWithin(bridge, 150);  // 3 s
     EXPECT_EQ(connected, c.connected);
     bridge.Stop();
   }
