@@ -276,13 +276,10 @@ TEST_F(BridgeTest, StopLeavesTheStatusOffline) {
 }
 
 TEST(BridgeCredentials, TheBrokerAdmitsTheBridgeWithTheUserOfTheFileOnly) {
-  if (!BrokerProgram() || ::access("/usr/bin/mosquitto_passwd", X_OK) != 0)
-    GTEST_SKIP() << "mosquitto is not installed";
+  if (!BrokerProgram() || !PasswordToolInstalled()) GTEST_SKIP() << "mosquitto is not installed";
   TempDir dir;
   const std::string passwords = dir.path() + "/passwords";
-  const std::string command = "/usr/bin/mosquitto_passwd -c -b " + passwords + " shop7 s3cret";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  ::chmod(passwords.c_str(), 0600);
+  ASSERT_TRUE(MakePasswordFile(passwords, "shop7", "s3cret"));
   TestBroker broker(TestBroker::Config::WithPasswords(passwords));
   ASSERT_TRUE(broker.Start());
   FakeService service;

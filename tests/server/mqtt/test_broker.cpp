@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,17 @@ const char* BrokerProgram() {
   for (const char* path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"})
     if (::access(path, X_OK) == 0) return path;
   return nullptr;
+}
+
+bool PasswordToolInstalled() {
+  return ::access("/usr/bin/mosquitto_passwd", X_OK) == 0;
+}
+
+bool MakePasswordFile(const std::string& path, const std::string& user,
+                      const std::string& password) {
+  const std::string command =
+      "/usr/bin/mosquitto_passwd -c -b " + path + " " + user + " " + password;
+  return std::system(command.c_str()) == 0 && ::chmod(path.c_str(), 0600) == 0;
 }
 
 bool MakeTestCertificates(const std::string& dir) {

@@ -19,6 +19,12 @@ namespace shelvane::mqtt::testing {
 
 // Where the broker program is; tests skip when it is missing.
 const char* BrokerProgram();
+// Whether mosquitto_passwd, which makes broker password files, is there.
+bool PasswordToolInstalled();
+// A password file at `path`, readable by its owner only, that admits `user`
+// with `password`; false when the tool fails.
+bool MakePasswordFile(const std::string& path, const std::string& user,
+                      const std::string& password);
 
 class TestBroker {
  public:
